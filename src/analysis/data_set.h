@@ -1,0 +1,47 @@
+#ifndef PROBIT_ANALYSIS_DATA_SET_H_
+#define PROBIT_ANALYSIS_DATA_SET_H_
+
+#include <array>
+#include <string>
+
+#include "console/number_model.h"
+
+namespace probit {
+
+// At most 20 groups: the exposure levels plus the control group when it has
+// exposed animals.
+inline constexpr int kMaxLevels = 20;
+
+// The data of one test. Levels are numbered 1 to levelCount; slot 0 serves
+// only as the floor of the ascending-order rule during entry.
+struct DataSet {
+  // The control group.
+  Single controlResponders;  // R_c
+  Single controlExposed;     // N_c; > 0 exactly when the rate is estimated
+  Single controlProportion;  // p_c = R_c / N_c, set while R_c > 0
+  std::string parameterMark;  // "3" while the control group has responders,
+                              // "2" once R_c is 0
+
+  // The exposure levels.
+  Single levelCount;  // k, a whole number from 3 to 20
+  std::array<Single, kMaxLevels + 1> concentration{};     // c_j > 0
+  std::array<Single, kMaxLevels + 1> logConcentration{};  // x_j = log10 c_j
+  std::array<Single, kMaxLevels + 1> responders{};        // r_j
+  std::array<Single, kMaxLevels + 1> exposed{};           // n_j >= r_j
+};
+
+// The number of levels as a loop bound: levelCount is a whole number once
+// data entry has accepted it.
+inline int levelTotal(const DataSet& data) {
+  return roundIndex(data.levelCount);
+}
+
+// Whether the control group counts as present and the natural response rate
+// as estimated: exactly when its number exposed is greater than 0.
+inline bool hasControlGroup(const DataSet& data) {
+  return data.controlExposed > 0;
+}
+
+}  // namespace probit
+
+#endif  // PROBIT_ANALYSIS_DATA_SET_H_

@@ -1,0 +1,153 @@
+#ifndef PROBIT_CONSOLE_NUMBER_MODEL_H_
+#define PROBIT_CONSOLE_NUMBER_MODEL_H_
+
+// The number model that every numeric part of the program uses.
+//
+// Every stored quantity is a Single: an IEEE single-precision number. Every
+// expression is evaluated as an Extended: the x87 80-bit long double with its
+// 64-bit significand. A value is rounded to single precision only when it is
+// stored back into a Single. Single has no arithmetic operators of its own:
+// writing `a * b + c` with Singles widens them and yields an Extended, and
+// `Single s = a * b + c;` stores the rounded result. Plain float or double
+// operands are refused at compile time, so no expression is ever evaluated in
+// float or double arithmetic by accident.
+//
+// Constants: `0.2_s` is the single-precision value nearest to the decimal 0.2
+// (0.200000003); `2.3025851_d` is the double-precision constant, widened to an
+// Extended for use in expressions. Small whole numbers (0, 1, 2, 5, 100) may be
+// written as plain ints; they are exact in every precision.
+//
+// The checked operations stop the program with its fatal errors:
+//   storing a value beyond the single-precision range -> "Overflow"
+//   a division by zero                                -> "Division by zero"
+//   ln of a number <= 0, sqrt of a number < 0         -> "Illegal function call"
+
+#include <cmath>
+#include <cstdint>
+
+#include "console/fatal_error.h"
+
+namespace probit {
+
+class Single;
+
+// A value in extended precision: the result of an expression before it is
+// stored.
+class Extended {
+ public:
+  constexpr Extended() = default;
+  constexpr Extended(int v) : v_(v) {}  // NOLINT: whole numbers are exact
+  constexpr Extended(Single s);         // NOLINT: exact widening
+  // Refused: a float or double operand would hide the precision it carries.
+  // Use the _s and _d literals, or Extended::of(long double).
+  Extended(float) = delete;
+  Extended(double) = delete;
+
+  static constexpr Extended of(long double v) {
+    Extended e;
+    e.v_ = v;
+    return e;
+  }
+  constexpr long double value() const { return v_; }
+
+ private:
+  long double v_ = 0.0L;
+};
+
+// A stored value in single precision.
+class Single {
+ public:
+  constexpr Single() = default;
+  constexpr Single(int v) : v_(static_cast<float>(v)) {}  // NOLINT
+  // Stores an expression: rounds to the nearest single-precision number.
+  // Throws FatalError("Overflow") when the rounded value is not finite.
+  Single(Extended e);  // NOLINT: storing is the assignment of the formulas
+  Single(float) = delete;
+  Single(double) = delete;
+
+  // The stored bits as they are (no check): for constants and for reading a
+  // float that some library produced as a single-precision value.
+  static constexpr Single fromFloat(float f) {
+    Single s;
+    s.v_ = f;
+    return s;
+  }
+  constexpr float value() const { return v_; }
+
+  // s += e stores s + e, as `s = s + e` does.
+  Single& operator+=(Extended e);
+  Single& operator-=(Extended e);
+
+ private:
+  float v_ = 0.0f;
+};
+
+constexpr Extended::Extended(Single s) : v_(s.value()) {}
+
+// Rounds an extended value to single precision, checking the range.
+Single store(Extended e);
+
+// The single-precision constant nearest to a decimal literal, and the
+// double-precision constant of a decimal literal, widened for expressions.
+consteval Single operator""_s(long double v) {
+  return Single::fromFloat(static_cast<float>(v));
+}
+consteval Single operator""_s(unsigned long long v) {
+  return Single::fromFloat(static_cast<float>(v));
+}
+consteval Extended operator""_d(long double v) {
+  return Extended::of(static_cast<double>(v));
+}
+
+// Arithmetic in extended precision. Division by zero throws
+// FatalError("Division by zero").
+constexpr Extended operator+(Extended a, Extended b) {
+  return Extended::of(a.value() + b.value());
+}
+constexpr Extended operator-(Extended a, Extended b) {
+  return Extended::of(a.value() - b.value());
+}
+constexpr Extended operator*(Extended a, Extended b) {
+  return Extended::of(a.value() * b.value());
+}
+Extended operator/(Extended a, Extended b);
+constexpr Extended operator-(Extended a) { return Extended::of(-a.value()); }
+
+// Comparisons take their operands as they are: a Single as stored, an
+// Extended at extended precision.
+constexpr bool operator==(Extended a, Extended b) {
+  return a.value() == b.value();
+}
+constexpr bool operator!=(Extended a, Extended b) {
+  return a.value() != b.value();
+}
+constexpr bool operator<(Extended a, Extended b) {
+  return a.value() < b.value();
+}
+constexpr bool operator<=(Extended a, Extended b) {
+  return a.value() <= b.value();
+}
+constexpr bool operator>(Extended a, Extended b) {
+  return a.value() > b.value();
+}
+constexpr bool operator>=(Extended a, Extended b) {
+  return a.value() >= b.value();
+}
+
+// Functions in extended precision.
+Extended abs(Extended x);
+Extended sqrt(Extended x);  // x < 0: "Illegal function call"
+Extended ln(Extended x);    // x <= 0: "Illegal function call"
+Extended exp(Extended x);   // a result beyond the extended range: "Overflow"
+// base ^ exponent. The result may lie beyond the single-precision range; it
+// is checked only when stored.
+Extended power(Extended base, Extended exponent);
+
+// The whole number nearest to x, ties to the even neighbour (2.5 -> 2,
+// 3.5 -> 4): how a number that selects an element, a table row or a plot cell
+// becomes an index. Throws FatalError("Overflow") outside the int range.
+int roundIndex(Extended x);
+
+}  // namespace probit
+
+#endif  // PROBIT_CONSOLE_NUMBER_MODEL_H_

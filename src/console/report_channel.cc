@@ -1,0 +1,88 @@
+#include "console/report_channel.h"
+
+namespace probit {
+
+class MemorySink : public ReportSink {
+ public:
+  MemorySink(MemoryTargets& targets, std::string name)
+      : targets_(targets), name_(std::move(name)) {}
+  void write(std::string_view bytes) override {
+    targets_.contents_[name_].append(bytes);
+  }
+  void close() override { targets_.closed_[name_] = true; }
+
+ private:
+  MemoryTargets& targets_;
+  std::string name_;
+};
+
+std::unique_ptr<ReportSink> MemoryTargets::open(const std::string& name) {
+  contents_[name].clear();
+  closed_[name] = false;
+  opened_.push_back(name);
+  return std::make_unique<MemorySink>(*this, name);
+}
+
+std::string MemoryTargets::contents(const std::string& name) const {
+  auto it = contents_.find(name);
+  return it == contents_.end() ? std::string() : it->second;
+}
+
+bool MemoryTargets::isClosed(const std::string& name) const {
+  auto it = closed_.find(name);
+  return it != closed_.end() && it->second;
+}
+
+ReportChannel::~ReportChannel() {
+  try {
+    close();
+  } catch (...) {
+    // The program's own end closes the report and reports failures; a
+    // destructor has no one to tell.
+  }
+}
+
+void ReportChannel::open(const std::string& name) {
+  close();
+  sink_ = targets_.open(name);
+  printer_ = name == kPrinterName;
+  column_ = 0;
+}
+
+void ReportChannel::close() {
+  if (!sink_) return;
+  // Release the sink before closing it, so that a failing close still leaves
+  // the channel closed.
+  std::unique_ptr<ReportSink> sink = std::move(sink_);
+  column_ = 0;
+  sink->close();
+}
+
+void ReportChannel::write(std::string_view text) {
+  if (!printer_) {
+    for (unsigned char ch : text) {
+      if (ch >= 32) ++column_;
+    }
+    sink_->write(text);
+    return;
+  }
+  // The printer ends a line of its own after the 80th printable character.
+  std::string bytes;
+  bytes.reserve(text.size() + 4);
+  for (unsigned char ch : text) {
+    bytes.push_back(static_cast<char>(ch));
+    if (ch < 32) continue;
+    if (++column_ == kPrinterWidth) {
+      bytes.append("\r\n");
+      column_ = 0;
+    }
+  }
+  sink_->write(bytes);
+}
+
+void ReportChannel::lineEnd() {
+  sink_->write("\r\n");
+  column_ = 0;
+}
+
+}  // namespace probit

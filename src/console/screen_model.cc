@@ -1,0 +1,72 @@
+#include "console/screen_model.h"
+
+#include <algorithm>
+
+namespace probit {
+
+void ScreenModel::clear() {
+  for (auto& row : cells_) row.fill(' ');
+  row_ = 1;
+  column_ = 1;
+}
+
+void ScreenModel::moveCursor(int row, int column) {
+  row_ = std::clamp(row, 1, kRows);
+  column_ = std::clamp(column, 1, kColumns);
+}
+
+void ScreenModel::scroll() {
+  std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+  cells_[kRows - 1].fill(' ');
+}
+
+ScreenModel::Advance ScreenModel::put(unsigned char ch) {
+  Advance advance;
+  set(row_, column_, ch);
+  if (column_ < kColumns) {
+    ++column_;
+    return advance;
+  }
+  advance.wrapped = true;
+  advance.scrolled = lineEnd();
+  return advance;
+}
+
+bool ScreenModel::lineEnd() {
+  column_ = 1;
+  if (row_ < kRows) {
+    ++row_;
+    return false;
+  }
+  scroll();
+  return true;
+}
+
+void ScreenModel::backspace() {
+  if (column_ > 1) {
+    --column_;
+  } else if (row_ > 1) {
+    --row_;
+    column_ = kColumns;
+  } else {
+    return;
+  }
+  set(row_, column_, ' ');
+}
+
+std::string ScreenModel::rowText(int row) const {
+  const auto& cells = cells_[row - 1];
+  return std::string(cells.begin(), cells.end());
+}
+
+std::string ScreenModel::trimmedRow(int row) const {
+  std::string text = rowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string ScreenModel::textAt(int row, int column, int length) const {
+  return rowText(row).substr(column - 1, length);
+}
+
+}  // namespace probit
