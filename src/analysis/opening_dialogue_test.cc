@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,30 @@ TEST(OpeningDialogueTest, ReportHeaderIsOnTheTargetBeforeDataEntry) {
     lengths.push_back(end - at);
   }
   EXPECT_EQ(lengths, (std::vector<std::size_t>{1, 46, 49, 37, 1, 1, 1}));
+}
+
+// A target that cannot be opened.
+class FailingTargets : public ReportTargets {
+ public:
+  std::unique_ptr<ReportSink> open(const std::string&) override {
+    throw FatalError("Path not found");
+  }
+};
+
+TEST(OpeningDialogueTest, TargetIsOpenedBeforeTheScreenIsCleared) {
+  Session s({"F", "D", "missing/out.txt", "T"});
+  FailingTargets targets;
+  ReportChannel report(targets);
+  AnalysisOptions options;
+  try {
+    runOpeningDialogue(s.console, report, options);
+    ADD_FAILURE() << "the target opened";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.message(), "Path not found");
+  }
+  EXPECT_EQ(options.outputName, "missing/out.txt");
+  EXPECT_EQ(countOf(s.transcript.text, "\f"), 0);
+  EXPECT_EQ(s.row(12), "Title ? T");
 }
 
 TEST(OpeningDialogueTest, Answers) {
