@@ -444,11 +444,20 @@ TEST_F(FitTest, ConvergenceTestComparesWithThePreviousPass) {
 // ---------------------------------------------------------------------------
 // No convergence within the pass limit.
 
-std::string crlf(std::initializer_list<const char*> lines) {
-  std::string out;
-  for (const char* line : lines) out += std::string(line) + "\r\n";
-  return out;
-}
+// The report after the notices: the starred box, then the title and three
+// lines holding a blank.
+const char kNoConvergenceReport[] =
+    "   *************************************************************\r\n"
+    "   *                                                           *\r\n"
+    "   *   Note : No convergence in 25 iterations.  This usually   *\r\n"
+    "   *          means that a probit model is not appropriate     *\r\n"
+    "   *          for your concentration response data.            *\r\n"
+    "   *                                                           *\r\n"
+    "   *************************************************************\r\n"
+    "Test of the fit\r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n";
 
 const char* const kNoConvergenceScreen[] = {
     "     █████████████████████████████████████████████████████████████",
@@ -493,23 +502,7 @@ TEST_F(FitTest, NoConvergenceWritesTheNotices) {
           << c.name << ", level " << j;
     }
 
-    EXPECT_EQ(reportBytes(),
-              crlf({"   *************************************************"
-                    "************",
-                    "   *                                                 "
-                    "          *",
-                    "   *   Note : No convergence in 25 iterations.  This "
-                    "usually   *",
-                    "   *          means that a probit model is not appro"
-                    "priate     *",
-                    "   *          for your concentration response data. "
-                    "           *",
-                    "   *                                                 "
-                    "          *",
-                    "   *************************************************"
-                    "************",
-                    "Test of the fit", " ", " ", " "}))
-        << c.name;
+    EXPECT_EQ(reportBytes(), kNoConvergenceReport) << c.name;
 
     const ScreenModel& screen = console_.screen();
     EXPECT_EQ(screen.rowText(1), std::string(80, ' ')) << c.name;
