@@ -11,7 +11,7 @@ namespace probit {
 namespace {
 
 using testing_support::cp437;
-using testing_support::Session;
+using testing_support::Dialogue;
 
 struct Level {
   float concentration, responders, exposed;
@@ -113,7 +113,7 @@ TEST(CheckDataTest, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s({});
+    Dialogue s({});
     const Flow flow = checkData(s.console, dataOf(c.levels));
     switch (c.result) {
       case Result::kPass:
@@ -133,7 +133,7 @@ TEST(CheckDataTest, Cases) {
 }
 
 TEST(CheckDataTest, NoticeStandsAboveTheClosingQuestion) {
-  Session s({});
+  Dialogue s({});
   (void)checkData(s.console, dataOf({{1, 0, 10}, {2, 0, 10}, {4, 10, 10}}));
   EXPECT_EQ(s.row(3).size(), 66u);
   EXPECT_EQ(s.console.screen().textAt(5, 1, 51),

@@ -11,15 +11,15 @@ namespace probit {
 namespace {
 
 using testing_support::countOf;
+using testing_support::Dialogue;
 using testing_support::inputEnded;
-using testing_support::Session;
 using Rows = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 enum class Outcome { kContinue, kEndAnalysis, kInputEnded };
 
-struct Entry : Session {
-  using Session::Session;
+struct Entry : Dialogue {
+  using Dialogue::Dialogue;
   Outcome run() {
     Flow flow = Flow::kContinue;
     if (inputEnded([&] { flow = enterData(console, data, fit); })) {

@@ -76,9 +76,9 @@ inline int countOf(std::string_view text, std::string_view part) {
   return count;
 }
 
-// One run of the program's dialogue.
-struct Session {
-  explicit Session(std::vector<std::string> lines) {
+// One run of the program's dialogue: typed lines, console, report.
+struct Dialogue {
+  explicit Dialogue(std::vector<std::string> lines) {
     for (std::string& line : lines) keyboard.addLine(std::move(line));
   }
   void type(std::vector<std::string> lines) {

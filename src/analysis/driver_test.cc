@@ -12,9 +12,9 @@ namespace probit {
 namespace {
 
 using testing_support::countOf;
+using testing_support::Dialogue;
 using testing_support::inputEnded;
 using testing_support::kReportHeader;
-using testing_support::Session;
 using Lines = std::vector<std::string>;
 
 Lines operator+(Lines a, const Lines& b) {
@@ -33,7 +33,7 @@ const Lines kNoPartialResponse = {"1", "10", "3", "1",  "0",  "10", "2",
 constexpr char kClosingQuestion[] = "Fit another data set ? ";
 
 TEST(DriverTest, SetsTheRateAndPiBeforeTheDialogue) {
-  Session s({});
+  Dialogue s({});
   Analysis analysis;
   analysis.fit.naturalRate = 0.7_s;
   EXPECT_TRUE(
@@ -50,7 +50,7 @@ TEST(DriverTest, ClosingAnswers) {
                {"N", false}, {"n", false}, {"no", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    Session s(kToPrinter + kTooFewLevels + Lines{c.answer});
+    Dialogue s(kToPrinter + kTooFewLevels + Lines{c.answer});
     Analysis analysis;
     EXPECT_EQ(runAnalysis(s.console, s.report, analysis), c.another);
     EXPECT_EQ(s.keyboard.linesLeft(), 0u);
@@ -60,7 +60,7 @@ TEST(DriverTest, ClosingAnswers) {
 }
 
 TEST(DriverTest, RefusedClosingAnswerAsksAgainAtRow15) {
-  Session s(kToPrinter + kTooFewLevels + Lines{"", "x", "1", "N"});
+  Dialogue s(kToPrinter + kTooFewLevels + Lines{"", "x", "1", "N"});
   Analysis analysis;
   EXPECT_FALSE(runAnalysis(s.console, s.report, analysis));
   EXPECT_EQ(
@@ -74,7 +74,7 @@ TEST(DriverTest, RefusedClosingAnswerAsksAgainAtRow15) {
 }
 
 TEST(DriverTest, ClosingQuestionFollowsTheNoticeOfTheChecks) {
-  Session s(kToPrinter + kNoPartialResponse + Lines{"N"});
+  Dialogue s(kToPrinter + kNoPartialResponse + Lines{"N"});
   Analysis analysis;
   EXPECT_FALSE(runAnalysis(s.console, s.report, analysis));
   EXPECT_EQ(s.row(5).substr(0, 20), "     \xDB   Note : data");
@@ -83,8 +83,8 @@ TEST(DriverTest, ClosingQuestionFollowsTheNoticeOfTheChecks) {
 }
 
 TEST(DriverTest, RestartClearsEveryValueAndClosesTheReport) {
-  Session s(Lines{"F", "D", "first.txt", "One"} + kNoPartialResponse +
-            Lines{"Y"});
+  Dialogue s(Lines{"F", "D", "first.txt", "One"} + kNoPartialResponse +
+             Lines{"Y"});
   Analysis analysis;
   ASSERT_TRUE(runAnalysis(s.console, s.report, analysis));
   EXPECT_EQ(s.keyboard.linesLeft(), 0u);
@@ -118,9 +118,9 @@ TEST(DriverTest, RestartClearsEveryValueAndClosesTheReport) {
 }
 
 TEST(DriverTest, SecondAnalysisAsksEveryQuestionAgain) {
-  Session s(Lines{"F", "D", "first.txt", "One"} + kNoPartialResponse +
-            Lines{"Y"} + Lines{"A", "D", "second.txt", "Two"} + kTooFewLevels +
-            Lines{"N"});
+  Dialogue s(Lines{"F", "D", "first.txt", "One"} + kNoPartialResponse +
+             Lines{"Y"} + Lines{"A", "D", "second.txt", "Two"} + kTooFewLevels +
+             Lines{"N"});
   s.console.write("before the program");
   s.console.lineEnd();
   runProgram(s.console, s.report);
@@ -149,9 +149,9 @@ TEST(DriverTest, SecondAnalysisAsksEveryQuestionAgain) {
 }
 
 TEST(DriverTest, WorkingIsShownOnceTheDataPass) {
-  Session s(kToPrinter + Lines{"0",  "5", "1",  "1",  "10", "2", "3",
-                               "10", "4", "5",  "10", "8",  "7", "10",
-                               "16", "9", "10", "N",  "N",  "N"});
+  Dialogue s(kToPrinter + Lines{"0",  "5", "1",  "1",  "10", "2", "3",
+                                "10", "4", "5",  "10", "8",  "7", "10",
+                                "16", "9", "10", "N",  "N",  "N"});
   runProgram(s.console, s.report);
   EXPECT_EQ(s.keyboard.linesLeft(), 0u);
   EXPECT_NE(s.transcript.text.find("\f{12,35}Working ...\n"),
@@ -165,13 +165,13 @@ TEST(DriverTest, WorkingIsShownOnceTheDataPass) {
 TEST(DriverTest, EndOfInputEndsTheProgram) {
   // Every question of the dialogue asks again on a refused answer; the end
   // of the typed input is what stops a script that never satisfies one.
-  Session s(kToPrinter + Lines{"-1", "-1", "-1"});
+  Dialogue s(kToPrinter + Lines{"-1", "-1", "-1"});
   EXPECT_TRUE(inputEnded([&] { runProgram(s.console, s.report); }));
   EXPECT_EQ(s.keyboard.linesLeft(), 0u);
 }
 
 TEST(DriverTest, FormFeedIsALineOfItsOwn) {
-  Session s({});
+  Dialogue s({});
   openReport(s.report, "out.txt");
   printItems(s.report, {"a"}, true);
   formFeed(s.report);

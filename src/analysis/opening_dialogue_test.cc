@@ -12,9 +12,9 @@ namespace {
 
 using testing_support::countOf;
 using testing_support::cp437;
+using testing_support::Dialogue;
 using testing_support::inputEnded;
 using testing_support::kReportHeader;
-using testing_support::Session;
 
 const std::string kBanner = cp437(
     "     █████████████████████████████████████████████████████████████\n"
@@ -44,7 +44,7 @@ const std::string kDescription =
     " \n";
 
 TEST(OpeningDialogueTest, WholeDialogueAsWritten) {
-  Session s({"F", "D", "out.txt", "Acute test 1"});
+  Dialogue s({"F", "D", "out.txt", "Acute test 1"});
   AnalysisOptions options;
   runOpeningDialogue(s.console, s.report, options);
 
@@ -69,7 +69,7 @@ TEST(OpeningDialogueTest, WholeDialogueAsWritten) {
 }
 
 TEST(OpeningDialogueTest, BannerIsWrittenWhereTheCursorStands) {
-  Session s({});
+  Dialogue s({});
   s.console.write("earlier output");
   s.console.lineEnd();
   AnalysisOptions options;
@@ -81,7 +81,7 @@ TEST(OpeningDialogueTest, BannerIsWrittenWhereTheCursorStands) {
 }
 
 TEST(OpeningDialogueTest, ReportHeaderIsOnTheTargetBeforeDataEntry) {
-  Session s({"A", "D", "out.txt", ""});
+  Dialogue s({"A", "D", "out.txt", ""});
   AnalysisOptions options;
   runOpeningDialogue(s.console, s.report, options);
   EXPECT_TRUE(s.report.isOpen());
@@ -106,7 +106,7 @@ class FailingTargets : public ReportTargets {
 };
 
 TEST(OpeningDialogueTest, TargetIsOpenedBeforeTheScreenIsCleared) {
-  Session s({"F", "D", "missing/out.txt", "T"});
+  Dialogue s({"F", "D", "missing/out.txt", "T"});
   FailingTargets targets;
   ReportChannel report(targets);
   AnalysisOptions options;
@@ -190,7 +190,7 @@ TEST(OpeningDialogueTest, Answers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s(c.lines);
+    Dialogue s(c.lines);
     AnalysisOptions options;
     runOpeningDialogue(s.console, s.report, options);
     EXPECT_EQ(s.keyboard.linesLeft(), 0u);
