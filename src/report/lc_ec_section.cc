@@ -29,14 +29,15 @@ constexpr std::string_view kCapNote =
 constexpr int kLowestLimit = -10;
 constexpr int kHighestLimit = 20;
 
-// The LC/EC value 10^m. A point estimate far outside the data can exceed
-// the single-precision range (m above about 38.5); its row is still
-// written, the value taken at extended precision so that the layout shows
-// it in its overflow form ("%" and the exponent form) instead of stopping
-// the program. Within range the value is stored first, as every other
-// printed number is.
-LayoutValue pointValue(Single m) {
-  const Extended value = power(10, m);
+// A power of ten as the row writes it: 10^m, 10^L or 10^U. A point
+// estimate far outside the data can exceed the single-precision range (m
+// above about 38.5), and so can the smaller limit beside it, which no bound
+// holds from above. The row is still written: such a value is handed to the
+// layout at extended precision, which shows it in the field's overflow form
+// ("%" and the exponent form), instead of stopping the program. Within range
+// the value is stored first, as every other printed number is.
+LayoutValue powerOfTen(Single exponent) {
+  const Extended value = power(10, exponent);
   if (!std::isfinite(static_cast<float>(value.value()))) {
     return LayoutValue::extended(value);
   }
@@ -108,7 +109,7 @@ void writeLcEcSection(ReportChannel& report, const AnalysisOptions& options,
     const Single percent = 100 * tables.proportion[k];
     const Single m = (tables.probit[k] - fit.intercept) / fit.slope;
     if (quantities.g >= 1) {
-      printTemplate(report, kPointRow, {percent, pointValue(m)}, true);
+      printTemplate(report, kPointRow, {percent, powerOfTen(m)}, true);
       continue;
     }
     Limits limits = hasControlGroup(data) ? controlLimits(m, fit, quantities)
@@ -129,10 +130,10 @@ void writeLcEcSection(ReportChannel& report, const AnalysisOptions& options,
       larger = kHighestLimit;
       capped = true;
     }
-    const Single lowerValue = power(10, limits.lower);
-    const Single upperValue = power(10, limits.upper);
     printTemplate(report, kLimitRow,
-                  {percent, pointValue(m), lowerValue, upperValue}, true);
+                  {percent, powerOfTen(m), powerOfTen(limits.lower),
+                   powerOfTen(limits.upper)},
+                  true);
   }
 
   if (capped) {
