@@ -59,3 +59,16 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	for f in $(FUZZERS); do mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
 	  ./$(FUZZ_BUILD)/$$f -max_total_time=15 -seed=1 $(FUZZ_BUILD)/corpus/$$f || exit 1; done
+
+# Benchmarks (Google Benchmark); not part of `make test`.
+BENCH_BUILD ?= build-bench
+
+.PHONY: bench
+
+$(BENCH_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPROBIT_BENCH=ON \
+	  -DPROBIT_TESTS=OFF -DPROBIT_WERROR=$(WERROR)
+
+bench: $(BENCH_BUILD)/CMakeCache.txt
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target probit_bench
+	./$(BENCH_BUILD)/bench/probit_bench
