@@ -243,13 +243,13 @@ TEST(WritePlot, LinesOfTheFullPlot) {
   EXPECT_EQ(lines[4 + 51], "    0+ ");
   // A mark of column c stands at position 6 + c: row 38 holds the line's
   // 1 % point in column 1, row 36 the level left of x01 in column 1 and
-  // the line's 2 % point in column 5, row 16 two line points and a level in
+  // the line's 2 % point in column 5, row 16 a line point and a level in
   // column 71.
   EXPECT_EQ(lines[4 + 38], "     -. ");
   EXPECT_EQ(lines[4 + 36], "    3+o   . ");
   EXPECT_EQ(lines[4 + 14], "     -" + std::string(68, ' ') + ". ");
   EXPECT_EQ(lines[4 + 16],
-            "     -" + std::string(64, ' ') + "." + std::string(5, ' ') + "o ");
+            "    7+" + std::string(64, ' ') + "." + std::string(5, ' ') + "o ");
   EXPECT_EQ(lines[4 + 26], "    5+" + std::string(33, ' ') + ".o. ");
 
   const std::string axis = lines[56];
