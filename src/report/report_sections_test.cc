@@ -216,17 +216,22 @@ TEST(ProportionSection, HeterogeneityTest) {
   }
 }
 
-TEST(ProportionSection, FixedLineLengths) {
+TEST(ProportionSection, AbbreviatedModeRunsTheSameTest) {
   ProportionFixture f(true);
   const Lines lines = f.write(true);
-  ASSERT_EQ(lines.size(), 11u + 6u + 7u);
-  EXPECT_EQ(lines[13].substr(0, 50).size(), 50u);
-  EXPECT_EQ(lines[14].size(), 31u);
-  for (std::size_t i = 17; i < 23; ++i) EXPECT_EQ(lines[i].size(), 63u);
-  // The same test in the abbreviated mode: same box, same t and h.
   ProportionFixture g(true);
   const Lines shortLines = g.write(false);
+  // After the four rows: the blank lines, the two chi-square lines (50
+  // characters before the value), the tabular line and the warning box of
+  // six lines of 63 characters, the same in both modes.
+  ASSERT_EQ(lines.size(), 11u + 6u + 7u);
+  EXPECT_EQ(lines[13].size(), 50u + 7u);
+  EXPECT_EQ(lines[14].size(), 31u);
+  EXPECT_EQ(lines[15].size(), 50u + 7u);
+  for (std::size_t i = 17; i < 23; ++i) EXPECT_EQ(lines[i].size(), 63u);
   EXPECT_EQ(slice(shortLines, 11, 100), slice(lines, 11, 100));
+  EXPECT_EQ(g.quantities.chiSquare.value(), f.quantities.chiSquare.value());
+  EXPECT_EQ(g.quantities.tMultiplier.value(), 12.706f);
   EXPECT_EQ(g.quantities.heterogeneity.value(),
             f.quantities.heterogeneity.value());
 }
