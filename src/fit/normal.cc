@@ -56,8 +56,14 @@ RationalSums rationalSums(Single variable, int step,
                           const std::array<Single, kSize>& num,
                           const std::array<Single, kSize>& den) {
   RationalSums sums{num[0], den[0]};
+  // The power is formed by repeated multiplication in extended precision and
+  // only then stored: with a 64-bit significand the product of a few factors
+  // rounds to the same single-precision value as the exact power, at a small
+  // part of the cost of a general power function.
+  Extended raised = 1;
   for (std::size_t j = 1; j < kSize; ++j) {
-    const Single term = power(variable, static_cast<int>(j) * step);
+    for (int i = 0; i < step; ++i) raised = raised * variable;
+    const Single term = raised;
     sums.numerator += num[j] * term;
     sums.denominator += den[j] * term;
   }
@@ -101,7 +107,7 @@ Single probitOfProportion(Single r, Single n, const FitState& fit) {
 }
 
 Single normalProbability(Single z) {
-  const Extended root2 = sqrt(Extended(2));
+  static const Extended root2 = sqrt(Extended(2));
   const Single x = z < 0 ? Single(-z / root2) : Single(z / root2);
 
   Single e;

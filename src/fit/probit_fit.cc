@@ -170,13 +170,15 @@ RegressionResult regressionStep(const DataSet& data, FitState& fit) {
 
 void updateStep(const DataSet& data, FitState& fit) {
   const Single c = fit.naturalRate;
-  for (int j = 1; j <= levelTotal(data); ++j) {
+  const Extended rootTwoPi = sqrt(2 * fit.pi);  // the same for every level
+  const int k = levelTotal(data);
+  for (int j = 1; j <= k; ++j) {
     const Single expected =
         data.logConcentration[j] * fit.slope + fit.intercept;
     fit.expectedProbit[j] = expected;
     const Single z = expected - 5;
     const Single probability = normalProbability(z);
-    Single density = exp(-0.5_s * z * z) / sqrt(2 * fit.pi);
+    Single density = exp(-0.5_s * z * z) / rootTwoPi;
     // An underflowing density, and one so small that dividing by it would
     // carry the working probit or the rate variate beyond the single range,
     // are both taken as 0.000001.
