@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "analysis/dialogue.h"
-#include "analysis/screen_box.h"
+#include "console/screen_box.h"
 #include "console/console.h"
 
 namespace probit {

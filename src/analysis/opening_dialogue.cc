@@ -2,7 +2,7 @@
 
 #include "analysis/dialogue.h"
 #include "analysis/driver_helpers.h"
-#include "analysis/screen_box.h"
+#include "console/screen_box.h"
 #include "console/console.h"
 #include "console/report_channel.h"
 

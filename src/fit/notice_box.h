@@ -4,8 +4,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
+#include "console/screen_box.h"
 
 namespace probit {
 
@@ -13,9 +15,6 @@ namespace probit {
 // characters) are framed by asterisks in the report and by full blocks
 // (code 219 of code page 437) on the screen, with a blank line inside the
 // frame above and below the text.
-
-// The full block of the screen's character set.
-inline constexpr char kFullBlock = '\xDB';
 
 // Writes the box to the report: three blanks, then 61 characters wide.
 inline void writeStarredBox(ReportChannel& report,
@@ -34,16 +33,11 @@ inline void writeStarredBox(ReportChannel& report,
 // Writes the box to the screen: five blanks, then 61 characters wide.
 inline void writeBlockBox(Console& console,
                           std::initializer_list<std::string_view> lines) {
-  const std::string side(1, kFullBlock);
-  const std::string edge = "     " + std::string(61, kFullBlock);
-  const std::string empty = "     " + side + std::string(59, ' ') + side;
-  printLine(console, edge);
-  printLine(console, empty);
-  for (std::string_view line : lines) {
-    printLine(console, "     " + side + std::string(line) + side);
-  }
-  printLine(console, empty);
-  printLine(console, edge);
+  const std::string empty(59, ' ');
+  std::vector<std::string_view> inner{empty};
+  inner.insert(inner.end(), lines.begin(), lines.end());
+  inner.push_back(empty);
+  writeScreenBox(console, inner);
 }
 
 }  // namespace probit

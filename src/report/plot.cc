@@ -119,7 +119,9 @@ void writePlot(ReportChannel& report, Console& console,
   }
   if (options.outputName != kPrinterName) {
     console.moveCursor(12, 30);
-    printLine(console, "Output stored in " + options.outputName);
+    // Two items, so that by the item rule a name too long for the rest of
+    // the row starts on the next one.
+    printItems(console, {"Output stored in ", options.outputName}, true);
   }
 }
 

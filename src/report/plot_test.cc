@@ -312,5 +312,22 @@ TEST(WritePlot, ClosingMessageOnTheConsole) {
   }
 }
 
+TEST(PlotClosingMessage, ALongFileNameStartsOnTheNextRow) {
+  // "Output stored in " ends at column 46; a name longer than the 34
+  // columns left starts a new row, by the item rule.
+  const std::string name(40, 'n');
+  FitState fit = lineFit();
+  const DataSet data = levels(fit, {{0, 5}});
+  MemoryTargets targets;
+  ReportChannel report(targets);
+  report.open(name);
+  ScriptedKeyboard keyboard;
+  Console console(keyboard);
+  writePlot(report, console, plotOptions(false, name), data, fit);
+  EXPECT_EQ(console.screen().trimmedRow(12),
+            std::string(29, ' ') + "Output stored in");
+  EXPECT_EQ(console.screen().trimmedRow(13), name);
+}
+
 }  // namespace
 }  // namespace probit

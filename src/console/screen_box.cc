@@ -1,4 +1,4 @@
-#include "analysis/screen_box.h"
+#include "console/screen_box.h"
 
 #include <cassert>
 #include <string>
@@ -14,8 +14,7 @@ constexpr std::size_t kInnerWidth = 59;
 
 }  // namespace
 
-void writeScreenBox(Console& console,
-                    std::initializer_list<std::string_view> inner) {
+void writeScreenBox(Console& console, std::span<const std::string_view> inner) {
   const std::string bar =
       std::string(kIndent) + std::string(kInnerWidth + 2, kBlock);
   printLine(console, bar);

@@ -1,7 +1,8 @@
-#ifndef PROBIT_ANALYSIS_SCREEN_BOX_H_
-#define PROBIT_ANALYSIS_SCREEN_BOX_H_
+#ifndef PROBIT_CONSOLE_SCREEN_BOX_H_
+#define PROBIT_CONSOLE_SCREEN_BOX_H_
 
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace probit {
@@ -16,12 +17,16 @@ inline constexpr char kBlock = '\xDB';
 // and 61 block characters, then for each inner text 5 blanks, a block
 // character, the text and a block character, then the bar again.
 // REQUIRES: every inner text is 59 characters long.
-void writeScreenBox(Console& console,
-                    std::initializer_list<std::string_view> inner);
+void writeScreenBox(Console& console, std::span<const std::string_view> inner);
+inline void writeScreenBox(Console& console,
+                           std::initializer_list<std::string_view> inner) {
+  writeScreenBox(console, std::span<const std::string_view>(inner.begin(),
+                                                            inner.size()));
+}
 
 // Writes `count` lines that each hold a single blank.
 void writeBlankLines(Console& console, int count);
 
 }  // namespace probit
 
-#endif  // PROBIT_ANALYSIS_SCREEN_BOX_H_
+#endif  // PROBIT_CONSOLE_SCREEN_BOX_H_
