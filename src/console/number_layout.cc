@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <vector>
 
 #include "console/console.h"
@@ -59,30 +60,104 @@ Decimal roundToDigits(const Decimal& d, int keep) {
   return r;
 }
 
+// The digits of "%.*Le" with `precision` digits after the first: correctly
+// rounded (to nearest, ties to even) by the library.
+Decimal printedDigits(long double magnitude, int precision) {
+  char fixed[64];
+  std::vector<char> large;
+  char* text = fixed;
+  std::size_t size = sizeof fixed;
+  if (precision + 32 > static_cast<int>(sizeof fixed)) {
+    large.resize(static_cast<std::size_t>(precision) + 32);
+    text = large.data();
+    size = large.size();
+  }
+  const int length =
+      std::snprintf(text, size, "%.*Le", precision, magnitude);
+  // "d.ddd...e+X": the digits, then the exponent after 'e'.
+  Decimal d;
+  d.digits.reserve(static_cast<std::size_t>(precision) + 1);
+  int i = 0;
+  for (; i < length && text[i] != 'e'; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') d.digits.push_back(text[i]);
+  }
+  const long exponent = i < length ? std::strtol(text + i + 1, nullptr, 10) : 0;
+  d.point = static_cast<int>(exponent) + 1;
+  return d;
+}
+
+// The powers of ten that are exact in extended precision (5^27 < 2^64).
+constexpr int kExactPowers = 27;
+const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
+  std::array<long double, kExactPowers + 1> powers{};
+  long double p = 1;
+  for (long double& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
+// The magnitude correctly rounded to 17 significant digits, computed in
+// extended precision where that is safe: the scaling by an exact power of
+// ten rounds once, by at most 0.006 units of the 17th digit, so the nearest
+// integer is the correctly rounded one unless the scaled value lies within
+// 0.01 of a half. Returns false where it cannot tell; printf then decides.
+bool seventeenDigits(long double magnitude, Decimal& out) {
+  if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
+  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int shift = kModelDigits - exponent;  // scaled into [1e16, 1e17)
+    if (shift > kExactPowers || -shift > kExactPowers) return false;
+    const long double scaled =
+        shift >= 0 ? magnitude * kPowersOfTen[static_cast<std::size_t>(shift)]
+                   : magnitude / kPowersOfTen[static_cast<std::size_t>(-shift)];
+    if (scaled < 1e16L) {
+      --exponent;
+      continue;
+    }
+    if (scaled >= 1e17L) {
+      ++exponent;
+      continue;
+    }
+    const long double whole = std::floor(scaled);
+    const long double fraction = scaled - whole;
+    if (fraction > 0.49L && fraction < 0.51L) return false;
+    long long n = static_cast<long long>(whole) + (fraction > 0.5L ? 1 : 0);
+    if (n >= 100000000000000000LL) return false;  // carried into an 18th
+    out.digits.assign(17, '0');
+    for (int i = 16; i >= 0; --i) {
+      out.digits[static_cast<std::size_t>(i)] =
+          static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    out.point = exponent + 1;
+    return true;
+  }
+  return false;
+}
+
 // The exact decimal value of a finite, nonzero magnitude, taken to 16
-// significant digits, rounded half away from zero at the 16th. The library's
-// conversion is correctly rounded, so it is asked for enough digits to be
-// exact: a value m x 2^-k (m below 2^64) has at most 20 + 0.7 k significant
-// digits, an integer below 2^x at most 1 + 0.31 x.
+// significant digits, rounded half away from zero at the 16th.
 Decimal modelDigits(long double magnitude) {
+  // Fast path: the value correctly rounded to 17 digits. Unless its 17th
+  // digit is 5, the exact value lies on the same side of every 16-digit
+  // rounding boundary, so rounding those 17 digits gives the right 16.
+  Decimal seventeen;
+  if (!seventeenDigits(magnitude, seventeen)) {
+    seventeen = printedDigits(magnitude, kModelDigits);
+  }
+  if (seventeen.at(kModelDigits) != '5') {
+    return roundToDigits(seventeen, kModelDigits);
+  }
+  // Otherwise ask for enough digits to be exact: a value m x 2^-k (m below
+  // 2^64) has at most 20 + 0.7 k significant digits, an integer below 2^x at
+  // most 1 + 0.31 x.
   int x = 0;
   std::frexp(magnitude, &x);
   const int k = LDBL_MANT_DIG - x;
   const int precision = k > 0 ? 22 + (7 * k + 9) / 10 : 3 + (31 * x) / 100;
-  std::vector<char> text(static_cast<std::size_t>(precision) + 32);
-  const int length =
-      std::snprintf(text.data(), text.size(), "%.*Le", precision, magnitude);
-  // "d.ddd...e+X": the digits, then the exponent after 'e'.
-  Decimal exact;
-  int i = 0;
-  for (; i < length && text[static_cast<std::size_t>(i)] != 'e'; ++i) {
-    const char c = text[static_cast<std::size_t>(i)];
-    if (c >= '0' && c <= '9') exact.digits.push_back(c);
-  }
-  const long exponent =
-      i < length ? std::strtol(text.data() + i + 1, nullptr, 10) : 0;
-  exact.point = static_cast<int>(exponent) + 1;
-  return roundToDigits(exact, kModelDigits);
+  return roundToDigits(printedDigits(magnitude, precision), kModelDigits);
 }
 
 // The sign and the 16 digits of a finite value. The sign is the stored sign;
