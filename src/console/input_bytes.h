@@ -11,7 +11,7 @@ namespace probit {
 class InputBytes {
  public:
   // Does not take ownership of fd.
-  explicit InputBytes(int fd) : fd_(fd) {}
+  explicit InputBytes(int fd) : fd_(fd), ended_(fd < 0) {}
 
   enum class Status {
     kByte,
@@ -37,7 +37,7 @@ class InputBytes {
   int fd_;
   std::string buffer_;
   std::size_t position_ = 0;
-  bool ended_ = false;
+  bool ended_;
   bool breakDeferred_ = false;
 };
 

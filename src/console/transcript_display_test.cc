@@ -77,8 +77,8 @@ TEST_F(TranscriptTest, WrapPastColumn80IsALineEnd) {
   // Exactly 80 characters and a line end: the screen wraps, then ends the
   // row after it, which leaves an empty row.
   printLine(console, std::string(80, 'e'));
-  EXPECT_EQ(finished(), std::string(80, 'a') + "\nbcd\n" +
-                            std::string(80, 'e') + "\n\n");
+  EXPECT_EQ(finished(),
+            std::string(80, 'a') + "\nbcd\n" + std::string(80, 'e') + "\n\n");
 }
 
 TEST_F(TranscriptTest, ClearAndCursorMoves) {
@@ -93,8 +93,8 @@ TEST_F(TranscriptTest, ClearAndCursorMoves) {
   console.moveCursor(14, 10);  // ends "abc" ...
   console.moveCursor(15, 3);   // ... and a move without text leaves nothing
   printLine(console, "x");
-  EXPECT_EQ(finished(), "started\n" + std::string(34, ' ') +
-                            "Working ...\nabc\n  x\n");
+  EXPECT_EQ(finished(),
+            "started\n" + std::string(34, ' ') + "Working ...\nabc\n  x\n");
 }
 
 TEST_F(TranscriptTest, BlockCharacterInUtf8) {
