@@ -132,7 +132,10 @@ class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="probit-e2e-")
         self.addCleanup(shutil.rmtree, self.dir)
-        self.socket = "probit-e2e-%d" % os.getpid()
+        # A server of its own per test: a server still shutting down keeps
+        # its socket for a moment.
+        self.socket = "probit-e2e-%d-%s" % (os.getpid(),
+                                            self._testMethodName)
         self.addCleanup(subprocess.run,
                         ["tmux", "-L", self.socket, "kill-server"],
                         capture_output=True)
