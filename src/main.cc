@@ -128,11 +128,11 @@ int main(int argc, char** argv) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc == 2 && argument == "--version") {
       std::printf("%s\n", kVersion);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "probit: unknown argument '%s'\n\n%s", argv[1],
                  kUsage);
@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
   }
 
   probit::Console console(*keyboard, display);
-  if (terminal)
+  if (terminal) {
+    // The screen goes on from where the terminal's cursor stands.
     console.moveCursor(terminal->startRow(), terminal->startColumn());
+  }
   probit::SystemTargets targets;
   probit::ReportChannel report(targets);
 
