@@ -124,6 +124,98 @@ class BreakTest(unittest.TestCase):
         self.assertEqual(process.returncode, -signal.SIGTERM)
 
 
+FIRST_PROMPT = b"Do you wish abbreviated (A) or full (F) input/output? "
+
+# The seven header lines that the opening dialogue writes to the report.
+HEADER = (b" \r\n"
+          + b" " * 19 + b"QAV PROBIT ANALYSIS PROGRAM\r\n"
+          + b" " * 16 + b"USED FOR CALCULATING LC/EC VALUES\r\n"
+          + b" " * 26 + b"Version 1.5\r\n"
+          + b" \r\n" * 3)
+
+
+def has_opening_dialogue():
+    return FIRST_PROMPT in run(stdin=b"").stdout
+
+
+class ReportTargetTest(unittest.TestCase):
+    """The report targets as the opening dialogue opens them: what reaches
+    a file or the printer when the program ends early, and the failures."""
+
+    def setUp(self):
+        if not has_opening_dialogue():
+            self.skipTest("the opening dialogue is not in this build")
+        self.dir = tempfile.mkdtemp(prefix="probit-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def test_end_of_input_leaves_the_header_in_the_file(self):
+        with open(self.path("report.txt"), "wb") as f:
+            f.write(b"an older, longer report\r\n" * 20)
+        result = run(stdin=b"a\nd\n%s\nTitle\n" %
+                     self.path("report.txt").encode())
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, END_OF_INPUT)
+        self.assertEqual(self.read("report.txt"), HEADER)
+
+    def test_break_leaves_the_header_in_the_file(self):
+        process = subprocess.Popen([BINARY], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(BreakTest.stop, process)
+        process.stdin.write(b"f\nd\n%s\nTitle\n" %
+                            self.path("report.txt").encode())
+        process.stdin.flush()
+        # The question after the title waits for its answer.
+        seen = b""
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline and not (
+                b"Title ? Title\n" in seen and seen.endswith(b"? ")):
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+        self.assertTrue(seen.endswith(b"? "), seen)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=LIMIT)
+        self.assertEqual(process.returncode, 130)
+        self.assertEqual(self.read("report.txt"), HEADER)
+
+    def test_printer_device_from_the_environment(self):
+        env = dict(os.environ, PROBIT_PRINTER=self.path("printer"))
+        result = run(stdin=b"a\np\nTitle\n", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.read("printer"), HEADER)
+
+    def test_targets_that_cannot_be_opened(self):
+        os.mkdir(self.path("empty"))
+        without_spooler = dict(os.environ, PATH=self.path("empty"))
+        without_spooler.pop("PROBIT_PRINTER", None)
+        cases = [
+            (b"", b"Bad file name or number", None),
+            (self.path("missing/report.txt").encode(), b"Path not found",
+             None),
+            (self.dir.encode(), b"Path/File access error", None),
+            (b"lpt1:", b"Device timeout", without_spooler),
+        ]
+        for name, message, env in cases:
+            with self.subTest(name=name):
+                result = run(stdin=b"a\nd\n%s\nTitle\nmore\n" % name,
+                             env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"")
+                # A line end, the message, a line end; nothing is asked
+                # after it.
+                self.assertTrue(result.stdout.endswith(
+                    b"Title ? Title\n\n" + message + b"\n"), result.stdout)
+
+
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class TerminalTest(unittest.TestCase):
     """The program on a real terminal: a tmux pane, run by a shell that
