@@ -23,8 +23,7 @@ void TranscriptDisplay::cleared() {
   row_ = 1;
 }
 
-void TranscriptDisplay::cursorMoved(int row, int column) {
-  (void)column;
+void TranscriptDisplay::cursorMoved(int row, int /*column*/) {
   if (!line_.empty()) endLine();
   row_ = row;
 }
