@@ -224,19 +224,17 @@ class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="probit-e2e-")
         self.addCleanup(shutil.rmtree, self.dir)
-        # A server of its own per test: a server still shutting down keeps
-        # its socket for a moment.
-        self.socket = "probit-e2e-%d-%s" % (os.getpid(),
-                                            self._testMethodName)
+        # A tmux server of its own, its socket in the test's directory.
+        self.socket = os.path.join(self.dir, "tmux.socket")
         self.addCleanup(subprocess.run,
-                        ["tmux", "-L", self.socket, "kill-server"],
+                        ["tmux", "-S", self.socket, "kill-server"],
                         capture_output=True)
 
     def path(self, name):
         return os.path.join(self.dir, name)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args],
+        return subprocess.run(["tmux", "-S", self.socket, *args],
                               capture_output=True, check=True, timeout=LIMIT)
 
     def start(self, rows=40, columns=100, before=""):
