@@ -105,8 +105,15 @@ const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
 // 0.01 of a half. Returns false where it cannot tell; printf then decides.
 bool seventeenDigits(long double magnitude, Decimal& out) {
   if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
-  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // log10 of the magnitude from its binary exponent; off by at most one,
+  // which the loop below mends.
+  int binary = 0;
+  std::frexp(magnitude, &binary);
+  // (Integer arithmetic: converting a long double to an integer is slow.)
+  const int scaledLog = (binary - 1) * 30103;
+  int exponent = scaledLog >= 0 ? scaledLog / 100000
+                                : -((-scaledLog + 99999) / 100000);
+  for (int attempt = 0; attempt < 3; ++attempt) {
     const int shift = kModelDigits - exponent;  // scaled into [1e16, 1e17)
     if (shift > kExactPowers || -shift > kExactPowers) return false;
     const long double scaled =
@@ -120,10 +127,10 @@ bool seventeenDigits(long double magnitude, Decimal& out) {
       ++exponent;
       continue;
     }
-    const long double whole = std::floor(scaled);
-    const long double fraction = scaled - whole;
-    if (fraction > 0.49L && fraction < 0.51L) return false;
-    long long n = static_cast<long long>(whole) + (fraction > 0.5L ? 1 : 0);
+    // The nearest integer, in the current (nearest) rounding mode.
+    long long n = llrintl(scaled);
+    const long double offset = scaled - static_cast<long double>(n);
+    if (offset > 0.49L || offset < -0.49L) return false;
     if (n >= 100000000000000000LL) return false;  // carried into an 18th
     out.digits.assign(17, '0');
     for (int i = 16; i >= 0; --i) {
