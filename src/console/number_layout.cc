@@ -257,55 +257,6 @@ void appendField(std::string& out, const Field& f, long double v) {
   appendExponent(out, static_cast<long>(e.point) - k);
 }
 
-// A template split into its leading literal text and its fields, each with
-// the literal text that follows it.
-struct Segment {
-  Field field;
-  std::string_view after;
-};
-
-struct ParsedTemplate {
-  std::string_view lead;
-  std::vector<Segment> segments;
-};
-
-ParsedTemplate parseTemplate(std::string_view t) {
-  ParsedTemplate p;
-  // The literal text from `start` to `end` goes after the last field read,
-  // or before the first field.
-  const auto setLiteral = [&p, t](std::size_t start, std::size_t end) {
-    std::string_view& literal =
-        p.segments.empty() ? p.lead : p.segments.back().after;
-    literal = t.substr(start, end - start);
-  };
-  std::size_t literalStart = 0;
-  std::size_t i = 0;
-  while (i < t.size()) {
-    if (t[i] != '#') {
-      ++i;
-      continue;
-    }
-    setLiteral(literalStart, i);
-    Field f;
-    while (i < t.size() && t[i] == '#') {
-      ++f.integers;
-      ++i;
-    }
-    if (i < t.size() && t[i] == '.') {
-      f.hasPoint = true;
-      ++i;
-      while (i < t.size() && t[i] == '#') {
-        ++f.decimals;
-        ++i;
-      }
-    }
-    p.segments.push_back(Segment{f, {}});
-    literalStart = i;
-  }
-  setLiteral(literalStart, t.size());
-  return p;
-}
-
 // Appends the digits of the default layout in fixed form; false, with
 // nothing appended, when the number takes the exponent form.
 bool appendFixedDigits(std::string& out, const Decimal& d) {
@@ -331,18 +282,37 @@ bool appendFixedDigits(std::string& out, const Decimal& d) {
 
 std::string formatTemplate(std::string_view tmpl,
                            std::span<const LayoutValue> values) {
-  const ParsedTemplate p = parseTemplate(tmpl);
-  std::string out(p.lead);
-  if (p.segments.empty()) return out;
-  const std::size_t fields = p.segments.size();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::size_t which = i % fields;
-    if (i > 0 && which == 0) out += p.lead;
-    const Segment& seg = p.segments[which];
-    appendField(out, seg.field, values[i].value());
-    out += seg.after;
+  std::string out;
+  out.reserve(tmpl.size() + 16);
+  // The template is read as the numbers are laid out: literal text up to
+  // the next field, the field, and so on; at its end it starts again while
+  // numbers remain, unless it has no field at all.
+  std::size_t i = 0;
+  std::size_t next = 0;
+  for (;;) {
+    while (i < tmpl.size() && tmpl[i] != '#') out += tmpl[i++];
+    if (i == tmpl.size()) {
+      // A template without any field is written once, whatever the numbers.
+      if (next == values.size() || next == 0) return out;
+      i = 0;
+      continue;
+    }
+    if (next == values.size()) return out;
+    Field f;
+    while (i < tmpl.size() && tmpl[i] == '#') {
+      ++f.integers;
+      ++i;
+    }
+    if (i < tmpl.size() && tmpl[i] == '.') {
+      f.hasPoint = true;
+      ++i;
+      while (i < tmpl.size() && tmpl[i] == '#') {
+        ++f.decimals;
+        ++i;
+      }
+    }
+    appendField(out, f, values[next++].value());
   }
-  return out;
 }
 
 std::string formatTemplate(std::string_view tmpl,
