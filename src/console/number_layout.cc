@@ -103,7 +103,10 @@ const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
 // ten rounds once, by at most 0.006 units of the 17th digit, so the nearest
 // integer is the correctly rounded one unless the scaled value lies within
 // 0.01 of a half. Returns false where it cannot tell; printf then decides.
-bool seventeenDigits(long double magnitude, Decimal& out) {
+//
+// `side` tells on which side of those 17 digits the exact value lies: +1
+// above, -1 below, 0 when it is too close to tell.
+bool seventeenDigits(long double magnitude, Decimal& out, int& side) {
   if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
   // log10 of the magnitude from its binary exponent; off by at most one,
   // which the loop below mends.
@@ -132,6 +135,7 @@ bool seventeenDigits(long double magnitude, Decimal& out) {
     const long double offset = scaled - static_cast<long double>(n);
     if (offset > 0.49L || offset < -0.49L) return false;
     if (n >= 100000000000000000LL) return false;  // carried into an 18th
+    side = offset > 0.01L ? 1 : offset < -0.01L ? -1 : 0;
     out.digits.assign(17, '0');
     for (int i = 16; i >= 0; --i) {
       out.digits[static_cast<std::size_t>(i)] =
@@ -151,10 +155,20 @@ Decimal modelDigits(long double magnitude) {
   // digit is 5, the exact value lies on the same side of every 16-digit
   // rounding boundary, so rounding those 17 digits gives the right 16.
   Decimal seventeen;
-  if (!seventeenDigits(magnitude, seventeen)) {
+  int side = 0;
+  if (!seventeenDigits(magnitude, seventeen, side)) {
     seventeen = printedDigits(magnitude, kModelDigits);
+    side = 0;
   }
   if (seventeen.at(kModelDigits) != '5') {
+    return roundToDigits(seventeen, kModelDigits);
+  }
+  // A 17th digit of 5 is the 16-digit tie itself; the exact value lies
+  // above it (round up) or below it (round down) when the scaled value says
+  // so clearly.
+  if (side > 0) return roundToDigits(seventeen, kModelDigits);
+  if (side < 0) {
+    seventeen.digits[kModelDigits] = '0';
     return roundToDigits(seventeen, kModelDigits);
   }
   // Otherwise ask for enough digits to be exact: a value m x 2^-k (m below
