@@ -1192,8 +1192,27 @@ void summary(std::string outcome, bool asked, const Fit& f) {
 
 }  // namespace
 
+// Lays out values read as lines "template|value" (value in any strtof form)
+// and writes one laid-out text per line; for checking the layout in bulk.
+int layoutLines() {
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    size_t bar = text.rfind('|');
+    if (bar == std::string::npos) continue;
+    S value(std::strtof(text.c_str() + bar + 1, nullptr));
+    std::string tpl = text.substr(0, bar);
+    if (tpl.empty()) {
+      std::printf("%s\n", formatNumber(value).c_str());
+    } else {
+      std::printf("%s\n", formatTemplate(tpl, {ofSingle(value)}).c_str());
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--selftest") == 0) return selfTest();
+  if (argc > 1 && std::strcmp(argv[1], "--layout") == 0) return layoutLines();
   Data d;
   Fit f;
   Report rep;
