@@ -181,6 +181,16 @@ def fixed_data_sets():
     sets.append(DataSet("small-conc", True, "Small concentrations", "0", "0",
                         lv(["0.001", "0.0032", "0.01", "0.032", "0.1"],
                            ["0", "3", "6", "9", "10"], "12")))
+    # A slope near zero: LC/EC points beyond the single range (10^m laid out
+    # from the extended value).
+    sets.append(DataSet("far-points", True, "Points beyond range", "11", "35",
+                        lv(["1.2", "1.793", "2.6653", "4", "5.89", "8.75"],
+                           ["6", "9", "11", "6", "5", "5"],
+                           ["45", "34", "46", "27", "41", "19"])))
+    # Upper limits capped at 1E20, with the note line.
+    sets.append(DataSet("capped-limits", True, "Capped limits", "3", "6",
+                        lv(["0.091864", "0.3", "0.98"], ["3", "1", "5"],
+                           ["46", "22", "14"])))
     sets.append(DataSet("empty-title", True, "", "0", "0", ex1))
     return sets
 
