@@ -21,7 +21,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 run: build
 	./$(BUILD)/probit
 
-test: test-release test-asan
+test: test-release test-asan fuzz-smoke
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -35,3 +35,40 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# libFuzzer targets, built with clang. `make fuzz` runs each for FUZZ_SECONDS;
+# `make test` runs a short bounded pass (fuzz-smoke).
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZERS      := answer_rules_fuzz number_layout_fuzz
+
+.PHONY: fuzz fuzz-build fuzz-smoke
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	./scripts/ensure-fuzz-toolchain
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPROBIT_FUZZ=ON -DPROBIT_TESTS=OFF -DPROBIT_WERROR=$(WERROR)
+
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
+
+fuzz: fuzz-build
+	for f in $(FUZZERS); do mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  ./$(FUZZ_BUILD)/$$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$f || exit 1; done
+
+fuzz-smoke: fuzz-build
+	for f in $(FUZZERS); do mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  ./$(FUZZ_BUILD)/$$f -max_total_time=15 -seed=1 $(FUZZ_BUILD)/corpus/$$f || exit 1; done
+
+# Benchmarks (Google Benchmark); not part of `make test`.
+BENCH_BUILD ?= build-bench
+
+.PHONY: bench
+
+$(BENCH_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPROBIT_BENCH=ON \
+	  -DPROBIT_TESTS=OFF -DPROBIT_WERROR=$(WERROR)
+
+bench: $(BENCH_BUILD)/CMakeCache.txt
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target probit_bench
+	./$(BENCH_BUILD)/bench/probit_bench

@@ -53,11 +53,17 @@ Flow analyse(Console& console, ReportChannel& report, Analysis& analysis) {
     return Flow::kEndAnalysis;
   }
   showWorking(console);
+  return fitAndReport(console, report, analysis);
+}
+
+}  // namespace
+
+Flow fitAndReport(Console& console, ReportChannel& report,
+                  Analysis& analysis) {
   loadStatTables(analysis.tables);
   if (fitModel(console, report, analysis) == Flow::kEndAnalysis) {
     return Flow::kEndAnalysis;
   }
-
   writeProportionSection(report, analysis.options, analysis.data,
                          analysis.fit, analysis.tables, analysis.quantities);
   writeEstimatesSection(report, analysis.options, analysis.data, analysis.fit,
@@ -67,8 +73,6 @@ Flow analyse(Console& console, ReportChannel& report, Analysis& analysis) {
   writePlot(report, console, analysis.options, analysis.data, analysis.fit);
   return Flow::kContinue;
 }
-
-}  // namespace
 
 bool askFitAnother(Console& console) {
   return askLetter(

@@ -3,6 +3,7 @@
 
 #include "analysis/analysis_options.h"
 #include "analysis/data_set.h"
+#include "analysis/flow.h"
 #include "fit/fit_state.h"
 #include "report/report_quantities.h"
 #include "report/stat_tables.h"
@@ -31,6 +32,12 @@ void runProgram(Console& console, ReportChannel& report);
 // records and the report have then been cleared and closed and the screen
 // cleared.
 bool runAnalysis(Console& console, ReportChannel& report, Analysis& analysis);
+
+// The part of an analysis after the data checks: the statistical tables,
+// the fit (with its recovery and refits) and the report. Returns kEndAnalysis
+// when the fit ended the analysis with its notices. REQUIRES: the report is
+// open, the data are entered and checked, fit.pi and fit.naturalRate set.
+Flow fitAndReport(Console& console, ReportChannel& report, Analysis& analysis);
 
 // The closing question "Fit another data set ", asked at row 15, column 1.
 bool askFitAnother(Console& console);

@@ -75,8 +75,8 @@ class Single {
   constexpr float value() const { return v_; }
 
   // s += e stores s + e, as `s = s + e` does.
-  Single& operator+=(Extended e);
-  Single& operator-=(Extended e);
+  inline Single& operator+=(Extended e);
+  inline Single& operator-=(Extended e);
 
  private:
   float v_ = 0.0f;
@@ -84,8 +84,18 @@ class Single {
 
 constexpr Extended::Extended(Single s) : v_(s.value()) {}
 
+// The fatal errors of arithmetic, out of line so that the checked operations
+// stay small enough to inline.
+[[noreturn]] void failArithmetic(const char* message);
+
 // Rounds an extended value to single precision, checking the range.
-Single store(Extended e);
+inline Single store(Extended e) {
+  const float f = static_cast<float>(e.value());
+  if (__builtin_expect(!std::isfinite(f), 0)) failArithmetic("Overflow");
+  return Single::fromFloat(f);
+}
+
+inline Single::Single(Extended e) : v_(store(e).value()) {}
 
 // The single-precision constant nearest to a decimal literal, and the
 // double-precision constant of a decimal literal, widened for expressions.
@@ -110,7 +120,20 @@ constexpr Extended operator-(Extended a, Extended b) {
 constexpr Extended operator*(Extended a, Extended b) {
   return Extended::of(a.value() * b.value());
 }
-Extended operator/(Extended a, Extended b);
+inline Single& Single::operator+=(Extended e) {
+  *this = Extended(*this) + e;
+  return *this;
+}
+inline Single& Single::operator-=(Extended e) {
+  *this = Extended(*this) - e;
+  return *this;
+}
+inline Extended operator/(Extended a, Extended b) {
+  if (__builtin_expect(b.value() == 0.0L, 0)) {
+    failArithmetic("Division by zero");
+  }
+  return Extended::of(a.value() / b.value());
+}
 constexpr Extended operator-(Extended a) { return Extended::of(-a.value()); }
 
 // Comparisons take their operands as they are: a Single as stored, an
@@ -146,7 +169,15 @@ Extended power(Extended base, Extended exponent);
 // The whole number nearest to x, ties to the even neighbour (2.5 -> 2,
 // 3.5 -> 4): how a number that selects an element, a table row or a plot cell
 // becomes an index. Throws FatalError("Overflow") outside the int range.
-int roundIndex(Extended x);
+inline int roundIndex(Extended x) {
+  // rintl rounds in the current rounding mode, which the program never
+  // changes from round-to-nearest-even.
+  const long double r = __builtin_rintl(x.value());
+  if (__builtin_expect(!(r >= -2147483648.0L && r <= 2147483647.0L), 0)) {
+    failArithmetic("Overflow");
+  }
+  return static_cast<int>(r);
+}
 
 }  // namespace probit
 

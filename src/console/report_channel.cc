@@ -1,5 +1,7 @@
 #include "console/report_channel.h"
 
+#include "console/fatal_error.h"
+
 namespace probit {
 
 class MemorySink : public ReportSink {
@@ -42,6 +44,12 @@ ReportChannel::~ReportChannel() {
   }
 }
 
+void ReportChannel::requireOpen() const {
+  // Writing to a report that is not open is what the system calls a bad
+  // file number; it never passes unnoticed.
+  if (!sink_) throw FatalError("Bad file name or number");
+}
+
 void ReportChannel::open(const std::string& name) {
   close();
   sink_ = targets_.open(name);
@@ -59,6 +67,7 @@ void ReportChannel::close() {
 }
 
 void ReportChannel::write(std::string_view text) {
+  requireOpen();
   if (!printer_) {
     for (unsigned char ch : text) {
       if (ch >= 32) ++column_;
@@ -81,6 +90,7 @@ void ReportChannel::write(std::string_view text) {
 }
 
 void ReportChannel::lineEnd() {
+  requireOpen();
   sink_->write("\r\n");
   column_ = 0;
 }

@@ -76,12 +76,14 @@ class ReportChannel {
   int column() const { return column_; }
 
   // Writes the text as it is (the printer's own line ends inserted).
-  // REQUIRES: isOpen().
+  // Throws FatalError("Bad file name or number") when no target is open.
   void write(std::string_view text);
   // Writes CR LF and sets the column to 0.
   void lineEnd();
 
  private:
+  void requireOpen() const;
+
   ReportTargets& targets_;
   std::unique_ptr<ReportSink> sink_;
   bool printer_ = false;

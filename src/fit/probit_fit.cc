@@ -1,8 +1,238 @@
-// PLACEHOLDER until the fit is written.
 #include "fit/probit_fit.h"
-#include "fit/recovery.h"
+
+#include <limits>
+
+#include "console/console.h"
+#include "console/report_channel.h"
+#include "fit/normal.h"
+#include "fit/notice_box.h"
+
 namespace probit {
-void setUpFit(const DataSet&, FitState&) {}
-FitOutcome runFit(Console&, ReportChannel&, const AnalysisOptions&, const DataSet&, FitState&) { return FitOutcome::kNotConverged; }
-RecoveryChoice notConvergingRecovery(Console&, ReportChannel&, const AnalysisOptions&, DataSet&, FitState&) { return RecoveryChoice::kEndAnalysis; }
+
+namespace {
+
+// The pass counter beyond which the iteration gives up.
+constexpr int kPassLimit = 25;
+
+// The smallest normal single-precision number. A density below it leaves
+// too few digits to divide by; see updateStep.
+constexpr Single kSmallestNormal =
+    Single::fromFloat(std::numeric_limits<float>::min());
+
+// Whether every level that takes part in the sums (m = n_j·w_j ≠ 0) lies at
+// one and the same log concentration. Then the line has no slope to fit,
+// whatever value rounding left in S_xx; at least one level takes part.
+bool allAtOneConcentration(const DataSet& data, const FitState& fit) {
+  bool found = false;
+  Single first;
+  for (int j = 1; j <= levelTotal(data); ++j) {
+    const Single m = data.exposed[j] * fit.weight[j];
+    if (m == 0) continue;
+    if (!found) {
+      first = data.logConcentration[j];
+      found = true;
+    } else if (data.logConcentration[j] != first) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void writeNoConvergenceNotices(Console& console, ReportChannel& report,
+                               const AnalysisOptions& options) {
+  constexpr std::string_view kLines[] = {
+      "   Note : No convergence in 25 iterations.  This usually   ",
+      "          means that a probit model is not appropriate     ",
+      "          for your concentration response data.            ",
+  };
+  console.clearScreen();
+  printLine(console, " ");
+  printLine(console, " ");
+  writeStarredBox(report, {kLines[0], kLines[1], kLines[2]});
+  printLine(report, options.title);
+  printLine(report, " ");
+  printLine(report, " ");
+  printLine(report, " ");
+  writeBlockBox(console, {kLines[0], kLines[1], kLines[2]});
+  printLine(console, " ");
+  printLine(console, " ");
+}
+
+}  // namespace
+
+void setUpFit(const DataSet& data, FitState& fit) {
+  for (int j = 1; j <= levelTotal(data); ++j) {
+    const Single r = data.responders[j];
+    const Single n = data.exposed[j];
+    fit.weight[j] = 1;
+    if (r == 0 || r == n) fit.weight[j] = 0;
+    const Single p = r / n;
+    if (p <= fit.naturalRate) fit.weight[j] = 0;
+    fit.rateVariate[j] = 0;
+  }
+}
+
+RegressionResult regressionStep(const DataSet& data, FitState& fit) {
+  Single sumNW = 0;
+  Single sumNWX = 0;
+  Single sumNWY = 0;
+  Single sumNWXY = 0;
+  Single sumNWXX = 0;
+  Single sumNWYY = 0;
+  Single sumNWQ = 0;
+  Single sumNWQQ = 0;
+  Single sumNWQY = 0;
+  Single sumNWXQ = 0;
+
+  for (int j = 1; j <= levelTotal(data); ++j) {
+    const Single m = data.exposed[j] * fit.weight[j];
+    const Single x = data.logConcentration[j];
+    const Single q = fit.rateVariate[j];
+    Single y;
+    if (fit.iteration == 0) {
+      y = probitOfProportion(data.responders[j], data.exposed[j], fit);
+      fit.empiricalProbit[j] = y;
+    } else {
+      y = fit.workingProbit[j];
+    }
+    sumNWY += m * y;
+    sumNWYY += m * y * y;
+    sumNWXY += m * x * y;
+    sumNW += m;
+    sumNWX += m * x;
+    sumNWXX += m * x * x;
+    sumNWQ += m * q;
+    sumNWQQ += m * q * q;
+    sumNWQY += m * q * y;
+    sumNWXQ += m * x * q;
+  }
+  fit.sumNW = sumNW;
+
+  // No level takes part (every one at 0 or all responding, or at or below
+  // the natural rate): there is no line to fit, which is the singular case
+  // as far as the user is concerned.
+  if (sumNW == 0) return RegressionResult::kSingular;
+
+  fit.meanX = sumNWX / sumNW;
+  fit.meanY = sumNWY / sumNW;
+  fit.meanQ = sumNWQ / sumNW;
+
+  fit.sYY = sumNWYY - sumNWY * sumNWY / sumNW;
+  fit.sXX = sumNWXX - sumNWX * sumNWX / sumNW;
+  fit.sXY = sumNWXY - sumNWX * sumNWY / sumNW;
+  fit.sQQ = sumNWQQ - sumNWQ * sumNWQ / sumNW;
+  fit.sXQ = sumNWXQ - sumNWX * sumNWQ / sumNW;
+  fit.sYQ = sumNWQY - sumNWQ * sumNWY / sumNW;
+
+  // The exact 0 misses the case where rounding of the sums leaves a tiny
+  // S_xx for levels that all share one concentration; the slope it would
+  // give is noise, so that case is singular too.
+  if (fit.sXX == 0 || allAtOneConcentration(data, fit)) {
+    return RegressionResult::kSingular;
+  }
+
+  Single b = fit.sXY / fit.sXX;
+  Single a = fit.meanY - b * fit.meanX;
+
+  if (!hasControlGroup(data)) {
+    fit.slope = b;
+    fit.intercept = a;
+    return RegressionResult::kSolved;
+  }
+
+  const Single c = fit.naturalRate;
+  const Single nc = data.controlExposed;
+  fit.sQQ = fit.sQQ + (1 - c) * nc / c;
+  fit.sYQ = fit.sYQ + (data.controlProportion - c) * nc / c;
+
+  b = (fit.sXY / fit.sXX - (fit.sXQ / (fit.sXX * fit.sQQ)) * fit.sYQ) /
+      (1 - (fit.sXQ / (fit.sXX * fit.sQQ)) * fit.sXQ);
+
+  const Single s = fit.sXY / fit.sXX;
+  const Single rateStep = (1 - c) * (fit.sYQ - s * fit.sXQ) /
+                          (fit.sQQ - fit.sXQ * fit.sXQ / fit.sXX);
+  const Single newRate = c + rateStep;
+
+  // The model needs a rate strictly between 0 and 1 (the next pass divides
+  // by C and by 1 − C). A step that leaves that range cannot be carried on;
+  // it ends the fit like a singular regression, whose recovery offers the
+  // fit with the rate at zero.
+  if (newRate <= 0 || newRate >= 1) return RegressionResult::kSingular;
+
+  a = fit.meanY - b * fit.meanX - (rateStep / (1 - newRate)) * fit.meanQ;
+
+  fit.slope = b;
+  fit.rateStep = rateStep;
+  fit.naturalRate = newRate;
+  fit.intercept = a;
+  return RegressionResult::kSolved;
+}
+
+void updateStep(const DataSet& data, FitState& fit) {
+  const Single c = fit.naturalRate;
+  const Extended rootTwoPi = sqrt(2 * fit.pi);  // the same for every level
+  const int k = levelTotal(data);
+  for (int j = 1; j <= k; ++j) {
+    const Single expected =
+        data.logConcentration[j] * fit.slope + fit.intercept;
+    fit.expectedProbit[j] = expected;
+    const Single z = expected - 5;
+    const Single probability = normalProbability(z);
+    Single density = exp(-0.5_s * z * z) / rootTwoPi;
+    // An underflowing density, and one so small that dividing by it would
+    // carry the working probit or the rate variate beyond the single range,
+    // are both taken as 0.000001.
+    if (density <= 0 || density < kSmallestNormal) density = 0.000001_s;
+    const Single p = data.responders[j] / data.exposed[j];
+    const Single corrected = (p - c) / (1 - c);
+    fit.workingProbit[j] = expected + (corrected - probability) / density;
+    fit.rateVariate[j] = (1 - probability) / density;
+    const Single rho = c / (1 - c);
+    fit.weight[j] =
+        density / ((1 - probability) * (probability + rho)) * density;
+  }
+}
+
+bool convergenceTest(Console& console, ReportChannel& report,
+                     const AnalysisOptions& options, FitState& fit) {
+  if (fit.iteration > kPassLimit) {
+    writeNoConvergenceNotices(console, report, options);
+    return false;
+  }
+  if (fit.iteration == 0) {
+    fit.prevIntercept = fit.intercept;
+    fit.prevSlope = fit.slope;
+    return true;
+  }
+  if (fit.prevIntercept != 0 && fit.prevSlope != 0) {
+    // Divided by the previous value with its sign: a negative previous
+    // value always satisfies its bound.
+    const Single changeA =
+        abs(fit.prevIntercept - fit.intercept) / fit.prevIntercept;
+    const Single changeB = abs(fit.prevSlope - fit.slope) / fit.prevSlope;
+    if (changeA < 0.005_s && changeB < 0.0001_s) fit.converged = 1;
+  }
+  fit.prevIntercept = fit.intercept;
+  fit.prevSlope = fit.slope;
+  return true;
+}
+
+FitOutcome runFit(Console& console, ReportChannel& report,
+                  const AnalysisOptions& options, const DataSet& data,
+                  FitState& fit) {
+  fit.iteration = 0;
+  for (;;) {
+    if (regressionStep(data, fit) == RegressionResult::kSingular) {
+      return FitOutcome::kSingular;
+    }
+    updateStep(data, fit);
+    fit.converged = 0;
+    if (!convergenceTest(console, report, options, fit)) {
+      return FitOutcome::kNotConverged;
+    }
+    if (fit.converged == 1) return FitOutcome::kConverged;
+    fit.iteration = fit.iteration + 1;
+  }
+}
+
 }  // namespace probit

@@ -14,21 +14,28 @@ class ReportChannel;
 enum class [[nodiscard]] FitOutcome {
   kConverged,     // the report follows
   kNotConverged,  // the notices are written; the analysis ends
-  kSingular,      // S_xx was 0: notConvergingRecovery takes over
+  kSingular,      // no line could be solved: notConvergingRecovery takes over
 };
 
 // Before the first pass: which levels take part in the starting regression
 // (w_j = 1 or 0), and q_j = 0.
+// REQUIRES: n_j > 0 for every level (data entry refuses a level with none
+// exposed).
 void setUpFit(const DataSet& data, FitState& fit);
 
 enum class [[nodiscard]] RegressionResult { kSolved, kSingular };
 
 // The weighted regression that begins every pass; on the starting pass it
 // also stores the empirical probits. Moves C when the rate is estimated.
+// Singular when no level takes part (Σnw = 0), when the levels that take
+// part all lie at one concentration (S_xx exactly 0, or a rounding residue),
+// or when the estimated rate would reach 0 or 1; a, b and C are then left
+// as they were.
 RegressionResult regressionStep(const DataSet& data, FitState& fit);
 
 // Recomputes every level's expected and working probit, rate variate and
-// weight from the current a, b and C.
+// weight from the current a, b and C. A density that is 0 or below the
+// normal single range counts as 0.000001.
 void updateStep(const DataSet& data, FitState& fit);
 
 // Sets fit.converged when the pass has converged. Past the pass limit it

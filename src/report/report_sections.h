@@ -14,17 +14,15 @@ class ReportChannel;
 // The title, the table of observed, adjusted and (full mode) predicted
 // proportions, and the heterogeneity test. Sets χ², df, t and h.
 void writeProportionSection(ReportChannel& report,
-                            const AnalysisOptions& options,
-                            const DataSet& data, const FitState& fit,
-                            const StatTables& tables,
+                            const AnalysisOptions& options, const DataSet& data,
+                            const FitState& fit, const StatTables& tables,
                             ReportQuantities& quantities);
 
 // V_b, g, V_C and V_a; the slope note when g >= 1; in full mode Mu, Sigma,
 // the parameter table and a page eject.
 void writeEstimatesSection(ReportChannel& report,
-                           const AnalysisOptions& options,
-                           const DataSet& data, const FitState& fit,
-                           ReportQuantities& quantities);
+                           const AnalysisOptions& options, const DataSet& data,
+                           const FitState& fit, ReportQuantities& quantities);
 
 // The LC/EC table with fiducial limits (abbreviated mode: the 1 % and 50 %
 // points), its note line and a page eject.

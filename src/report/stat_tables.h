@@ -14,7 +14,7 @@ inline constexpr int kMaxDegreesOfFreedom = 18;
 struct StatTables {
   std::array<Single, kResponseLevels + 1> proportion{};  // 0.01 ... 0.99
   std::array<Single, kResponseLevels + 1> probit{};      // 2.6737 ... 7.3263
-  std::array<Single, kMaxDegreesOfFreedom + 1> t{};          // two-sided 5 %
+  std::array<Single, kMaxDegreesOfFreedom + 1> t{};      // two-sided 5 %
   std::array<Single, kMaxDegreesOfFreedom + 1> chiSquare{};  // upper 5 %
 };
 

@@ -1,0 +1,225 @@
+// Benchmarks: one complete analysis in-process (fit and report into memory),
+// the fit alone and the report alone, and the whole program run with a
+// scripted session on its standard input.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/driver.h"
+#include "console/console.h"
+#include "fit/probit_fit.h"
+#include "report/plot.h"
+#include "report/report_sections.h"
+
+extern char** environ;
+
+namespace probit {
+namespace {
+
+struct Level {
+  int concentration;  // in units of 1/100
+  int responders;
+  int exposed;
+};
+
+struct BenchSet {
+  int controlResponders;
+  int controlExposed;
+  std::vector<Level> levels;
+};
+
+// Five levels without a control group.
+const BenchSet kFiveLevels = {
+    0, 0, {{100, 0, 10}, {200, 2, 10}, {400, 5, 10}, {800, 8, 10},
+           {1600, 10, 10}}};
+
+// Nineteen levels and a control group (twenty groups, the most there can be),
+// the natural rate estimated.
+const BenchSet kTwentyGroups = {
+    2, 40,
+    {{100, 2, 40},   {130, 3, 40},   {169, 2, 40},   {220, 4, 40},
+     {286, 3, 40},   {371, 5, 40},   {483, 6, 40},   {627, 8, 40},
+     {816, 10, 40},  {1060, 13, 40}, {1379, 17, 40}, {1792, 20, 40},
+     {2330, 24, 40}, {3029, 27, 40}, {3937, 31, 40}, {5119, 34, 40},
+     {6654, 36, 40}, {8650, 38, 40}, {11246, 39, 40}}};
+
+// The recovery set: singular with the rate estimated, refit at rate zero.
+const BenchSet kRecovery = {
+    3, 10, {{100, 0, 10}, {300, 3, 10}, {1000, 5, 10}, {3000, 10, 10}}};
+
+// The records as data entry leaves them.
+void fill(const BenchSet& set, Analysis& analysis) {
+  analysis = Analysis{};
+  analysis.options.fullReport = true;
+  analysis.options.outputName = "bench.txt";
+  analysis.options.title = "Benchmark data set";
+  analysis.fit.pi = 3.1415927_s;
+  DataSet& data = analysis.data;
+  data.controlResponders = set.controlResponders;
+  data.controlExposed = set.controlExposed;
+  data.parameterMark.assign(1, set.controlResponders > 0 ? '3' : '2');
+  if (set.controlResponders > 0) {
+    data.controlProportion =
+        Extended(data.controlResponders) / data.controlExposed;
+    analysis.fit.naturalRate = data.controlProportion;
+  }
+  data.levelCount = static_cast<int>(set.levels.size());
+  for (std::size_t i = 0; i < set.levels.size(); ++i) {
+    const int j = static_cast<int>(i) + 1;
+    data.concentration[j] = Extended(set.levels[i].concentration) / 100;
+    data.logConcentration[j] = ln(data.concentration[j]) / 2.3025851_d;
+    data.responders[j] = set.levels[i].responders;
+    data.exposed[j] = set.levels[i].exposed;
+  }
+}
+
+void BM_CompleteAnalysis(benchmark::State& state, const BenchSet& set) {
+  Analysis analysis;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ScriptedKeyboard keyboard({"Y"});  // the recovery's offer, when it comes
+    Console console(keyboard);
+    MemoryTargets targets;
+    ReportChannel report(targets);
+    fill(set, analysis);
+    openReport(report, analysis.options.outputName);
+    if (fitAndReport(console, report, analysis) != Flow::kContinue) {
+      state.SkipWithError("the fit did not converge");
+      return;
+    }
+    bytes = targets.contents(analysis.options.outputName).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["report_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_CompleteAnalysis, five_levels, kFiveLevels);
+BENCHMARK_CAPTURE(BM_CompleteAnalysis, twenty_groups, kTwentyGroups);
+BENCHMARK_CAPTURE(BM_CompleteAnalysis, recovery, kRecovery);
+
+void BM_FitOnly(benchmark::State& state) {
+  Analysis analysis;
+  ScriptedKeyboard keyboard;
+  Console console(keyboard);
+  MemoryTargets targets;
+  ReportChannel report(targets);
+  for (auto _ : state) {
+    fill(kTwentyGroups, analysis);
+    setUpFit(analysis.data, analysis.fit);
+    if (runFit(console, report, analysis.options, analysis.data,
+               analysis.fit) != FitOutcome::kConverged) {
+      state.SkipWithError("the fit did not converge");
+      return;
+    }
+    benchmark::DoNotOptimize(analysis.fit.slope);
+  }
+}
+BENCHMARK(BM_FitOnly);
+
+void BM_ReportOnly(benchmark::State& state) {
+  Analysis fitted;
+  ScriptedKeyboard keyboard;
+  Console console(keyboard);
+  {
+    MemoryTargets targets;
+    ReportChannel report(targets);
+    fill(kTwentyGroups, fitted);
+    setUpFit(fitted.data, fitted.fit);
+    if (runFit(console, report, fitted.options, fitted.data, fitted.fit) !=
+        FitOutcome::kConverged) {
+      state.SkipWithError("the fit did not converge");
+      return;
+    }
+    loadStatTables(fitted.tables);
+  }
+  for (auto _ : state) {
+    Analysis analysis = fitted;
+    MemoryTargets targets;
+    ReportChannel report(targets);
+    openReport(report, analysis.options.outputName);
+    writeProportionSection(report, analysis.options, analysis.data,
+                           analysis.fit, analysis.tables, analysis.quantities);
+    writeEstimatesSection(report, analysis.options, analysis.data,
+                          analysis.fit, analysis.quantities);
+    writeLcEcSection(report, analysis.options, analysis.data, analysis.fit,
+                     analysis.tables, analysis.quantities);
+    writePlot(report, console, analysis.options, analysis.data, analysis.fit);
+    benchmark::DoNotOptimize(targets.contents(analysis.options.outputName));
+  }
+}
+BENCHMARK(BM_ReportOnly);
+
+// The answers of a whole session for a set: full report to a disk file.
+std::string sessionScript(const BenchSet& set, const std::string& reportPath) {
+  std::string s = "F\nD\n" + reportPath + "\nBenchmark data set\n";
+  s += std::to_string(set.controlResponders) + "\n";
+  if (set.controlResponders > 0) {
+    s += std::to_string(set.controlExposed) + "\n";
+  }
+  s += std::to_string(set.levels.size()) + "\n";
+  for (const Level& level : set.levels) {
+    s += std::to_string(level.concentration / 100.0) + "\n" +
+         std::to_string(level.responders) + "\n" +
+         std::to_string(level.exposed) + "\n";
+  }
+  s += "N\nN\nN\n";  // no corrections, control block kept, no further set
+  return s;
+}
+
+// The built program run over a scripted session, stdout to /dev/null.
+// Reports the peak resident memory of the runs.
+void BM_WholeProcessSession(benchmark::State& state) {
+  char dir[] = "/tmp/probit-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string reportPath = std::string(dir) + "/report.txt";
+  const std::string scriptPath = std::string(dir) + "/session.txt";
+  std::ofstream(scriptPath) << sessionScript(kTwentyGroups, reportPath);
+
+  long peakKilobytes = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, scriptPath.c_str(),
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char program[] = PROBIT_BINARY;
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, PROBIT_BINARY, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      state.SkipWithError("cannot start the program");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the session did not end with status 0");
+      break;
+    }
+    if (usage.ru_maxrss > peakKilobytes) peakKilobytes = usage.ru_maxrss;
+  }
+  state.counters["peak_rss_kB"] = static_cast<double>(peakKilobytes);
+  std::remove(reportPath.c_str());
+  std::remove(scriptPath.c_str());
+  rmdir(dir);
+}
+BENCHMARK(BM_WholeProcessSession)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace probit
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+#include "analysis/driver_helpers.h"
+#include "console/console.h"
+#include "console/number_layout.h"
+#include "report/report_lines.h"
+#include "report/report_sections.h"
+
+namespace probit {
+
+namespace {
+
+// clang-format off
+constexpr std::string_view kSlopeNote[] = {
+    "***************************************************************",
+    "*                          NOTE                               *",
+    "*                                                             *",
+    "*     Slope not significantly different from zero.            *",
+    "*     LC/EC fiducial limits cannot be computed.               *",
+    "***************************************************************",
+};
+constexpr std::string_view kTableHeading[] = {
+    "Parameter       Estimate    Std. Err.         95% Confidence Limits",
+    "---------------------------------------------------------------------",
+};
+constexpr std::string_view kInterceptRow =
+    "Intercept    ####.###### ####.######    (#####.######, #####.######)";
+constexpr std::string_view kSlopeRow =
+    "Slope        ####.###### ####.######    (#####.######, #####.######)";
+constexpr std::string_view kRateRow =
+    "Spontaneous  ####.###### ####.######    (#####.######, #####.######)";
+// clang-format on
+
+// An estimate, its standard error and its 95 % limits as one table row.
+void writeParameterRow(ReportChannel& report, std::string_view row,
+                       Single estimate, Single variance, Single h, Single t) {
+  const Single error = sqrt(variance * h);
+  const Single lower = estimate - t * error;
+  const Single upper = estimate + t * error;
+  printTemplate(report, row, {estimate, error, lower, upper}, true);
+}
+
+}  // namespace
+
+void writeEstimatesSection(ReportChannel& report,
+                           const AnalysisOptions& options, const DataSet& data,
+                           const FitState& fit, ReportQuantities& quantities) {
+  const bool control = hasControlGroup(data);
+  const Single a = fit.intercept;
+  const Single b = fit.slope;
+  const Single C = fit.naturalRate;
+  const Single h = quantities.heterogeneity;
+  const Single t = quantities.tMultiplier;
+
+  Single Vb = 1 / fit.sXX;
+  if (control) Vb = 1 / (fit.sXX - fit.sXQ * fit.sXQ / fit.sQQ);
+  quantities.varianceSlope = Vb;
+
+  const Single g = h * t * t * Vb / (b * b);
+  quantities.g = g;
+  if (g >= 1) {
+    printLines(report, kSlopeNote);
+    printBlankLine(report);
+  }
+
+  if (control) {
+    quantities.varianceRate =
+        (1 - C) * (1 - C) / (fit.sQQ - fit.sXQ * fit.sXQ / fit.sXX);
+  }
+  Single Va = 1 / fit.sumNW + fit.meanX * fit.meanX * Vb;
+  if (control) {
+    Va += fit.meanQ * fit.meanQ * quantities.varianceRate / ((1 - C) * (1 - C));
+  }
+  quantities.varianceIntercept = Va;
+
+  if (!options.fullReport) return;
+
+  const Single mu = (5 - a) / b;
+  const Single sigma = 1 / b;
+  printItems(report, {"Mu        =  "}, false);
+  printTemplate(report, "####.######", {mu}, true);
+  printItems(report, {"Sigma     =  "}, false);
+  printTemplate(report, "####.######", {sigma}, true);
+
+  printBlankLine(report);
+  printLines(report, kTableHeading);
+  writeParameterRow(report, kInterceptRow, a, Va, h, t);
+  writeParameterRow(report, kSlopeRow, b, Vb, h, t);
+  printBlankLine(report);
+
+  if (control) {
+    writeParameterRow(report, kRateRow, C, quantities.varianceRate, h, t);
+    printLine(report, "Response Rate");
+  } else {
+    printItems(report, {"Theoretical Spontaneous Response Rate = "}, false);
+    printTemplate(report, "#.####", {C}, true);
+  }
+  formFeed(report);
+}
+
+}  // namespace probit

@@ -1,0 +1,128 @@
+#include "report/plot.h"
+
+#include <string>
+
+#include "analysis/driver_helpers.h"
+#include "console/console.h"
+#include "console/number_layout.h"
+#include "fit/normal.h"
+#include "report/report_lines.h"
+
+namespace probit {
+
+namespace {
+
+// clang-format off
+constexpr std::string_view kHeading[] = {
+    " ",
+    "        PLOT OF ADJUSTED PROBITS AND PREDICTED REGRESSION LINE",
+    " ",
+    "Probit",
+};
+constexpr std::string_view kAxis =
+    "      -+--------------+--------+---------+---------+--------+--------------+-";
+constexpr std::string_view kLabels =
+    "      EC01           EC10     EC25      EC50      EC75     EC90           EC99";
+// clang-format on
+
+// The probit that probitOfProportion gives a proportion at or below the
+// natural rate.
+constexpr int kNoProbit = -100;
+
+// The marks of plot row r, from column 1 to the last mark, and the blank
+// that ends every row.
+std::string rowMarks(const PlotGrid& grid, int r) {
+  std::string text;
+  int written = 0;
+  for (int c = 1; c <= PlotGrid::kColumns; ++c) {
+    const char mark = grid.cells[r][c];
+    if (mark == 0) continue;
+    text.append(c - written - 1, ' ');
+    text += mark;
+    written = c;
+  }
+  text += ' ';
+  return text;
+}
+
+void writeGrid(ReportChannel& report, const PlotGrid& grid) {
+  for (int r = 1; r <= PlotGrid::kRows; ++r) {
+    if ((r - 1) % 5 == 0) {
+      const Single label = 10 - Extended(r - 1) / 5;
+      printTemplate(report, "   ##", {label}, false);
+      printItems(report, {"+"}, false);
+    } else {
+      printItems(report, {"     -"}, false);
+    }
+    printLine(report, rowMarks(grid, r));
+  }
+}
+
+}  // namespace
+
+PlotScale plotScale(const FitState& fit) {
+  const Single x01 = (2.6732_s - fit.intercept) / fit.slope;
+  const Single x99 = (7.327_s - fit.intercept) / fit.slope;
+  const Single width = (x99 - x01) / 68;
+  return {x01, x99, width};
+}
+
+int plotRow(Single probit) {
+  if (probit < 0) return PlotGrid::kRows;
+  if (probit > 10) return 1;
+  const Single fromTop = 10 - probit;
+  return roundIndex(fromTop / 0.2_s + 1);
+}
+
+int plotColumn(Single x, const PlotScale& scale) {
+  int column = 0;
+  if (x < scale.x01) column = 1;
+  if (x > scale.x99) column = PlotGrid::kColumns;
+  if (column != 0) return column;
+  const Single fromLeft = x - scale.x01;
+  return roundIndex(fromLeft / scale.width + 1);
+}
+
+void fillPlotGrid(PlotGrid& grid, const DataSet& data, const FitState& fit) {
+  const PlotScale scale = plotScale(fit);
+  const int k = levelTotal(data);
+  for (int j = 1; j <= k; ++j) {
+    grid.cells[plotRow(fit.empiricalProbit[j])]
+              [plotColumn(data.logConcentration[j], scale)] = 'o';
+  }
+  for (int i = 1; i <= 99; ++i) {
+    if (!(Extended(i) / 100 > fit.naturalRate)) continue;
+    const Single Y = probitOfProportion(i, 100, fit);
+    // A rate typed as 0.01, 0.02 or 0.03 lets i/100 pass the unrounded test
+    // while the stored proportion i/100 is not above the rate; its probit is
+    // then the sentinel, which is no point of the line (it would put a stray
+    // mark in the bottom-left corner).
+    if (Y == kNoProbit) continue;
+    const Single X = (Y - fit.intercept) / fit.slope;
+    char& cell = grid.cells[plotRow(Y)][plotColumn(X, scale)];
+    if (cell != 'o') cell = '.';
+  }
+}
+
+void writePlot(ReportChannel& report, Console& console,
+               const AnalysisOptions& options, const DataSet& data,
+               const FitState& fit) {
+  if (options.fullReport) {
+    printLine(report, options.title);
+    printLines(report, kHeading);
+    PlotGrid grid;
+    fillPlotGrid(grid, data, fit);
+    writeGrid(report, grid);
+    printLine(report, kAxis);
+    printLine(report, kLabels);
+    formFeed(report);
+  }
+  if (options.outputName != kPrinterName) {
+    console.moveCursor(12, 30);
+    // Two items, so that by the item rule a name too long for the rest of
+    // the row starts on the next one.
+    printItems(console, {"Output stored in ", options.outputName}, true);
+  }
+}
+
+}  // namespace probit
