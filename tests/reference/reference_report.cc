@@ -96,6 +96,23 @@ LD ln(LD x) {
   return logl(x);
 }
 
+// Readings of a few storage points that the description leaves open can be
+// switched for experiments by environment variables (REF_R, REF_COMP,
+// REF_PP, REF_T = store | nostore; REF_POW = mul); unset means the default.
+const char* variant(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// A value that one reading stores and another keeps in extended precision.
+LD perhapsStored(LD x, const char* name, bool storedByDefault) {
+  const char* v = variant(name);
+  bool stored = storedByDefault;
+  if (std::strcmp(v, "store") == 0) stored = true;
+  if (std::strcmp(v, "nostore") == 0) stored = false;
+  return stored ? static_cast<LD>(st(x)) : x;
+}
+
 // Index rounding: nearest, ties to even (the default rounding mode).
 int roundIndex(LD x) { return static_cast<int>(nearbyintl(x)); }
 
@@ -455,22 +472,22 @@ S probitOfProportion(S r, S n, S C, S iteration) {
   } else if (p <= C) {
     deviate = S(-105.0f);
   } else {
-    S corrected = st(dv(p - L(C), 1 - L(C)));
-    S u = corrected;
-    if (corrected > L(kHalf)) u = st(1 - L(corrected));
+    LD corrected = perhapsStored(dv(p - L(C), 1 - L(C)), "REF_PP", true);
+    S u = st(corrected);
+    if (corrected > L(kHalf)) u = st(1 - corrected);
     if (u == L(kHalf)) {
       deviate = S(0.0f);
     } else {
-      S t = st(root(ln(dv(1, L(u) * L(u)))));
-      S h1 = st((L(t) * L(kP[4]) + L(kP[3])) * L(t));
-      S h2 = st((L(h1) + L(kP[2])) * L(t));
-      S h3 = st((L(h2) + L(kP[1])) * L(t));
+      LD t = perhapsStored(root(ln(dv(1, L(u) * L(u)))), "REF_T", true);
+      S h1 = st((t * L(kP[4]) + L(kP[3])) * t);
+      S h2 = st((L(h1) + L(kP[2])) * t);
+      S h3 = st((L(h2) + L(kP[1])) * t);
       S N = st(L(h3) + L(kP[0]));
-      S k1 = st((L(t) * L(kQ[4]) + L(kQ[3])) * L(t));
-      S k2 = st((L(k1) + L(kQ[2])) * L(t));
-      S k3 = st((L(k2) + L(kQ[1])) * L(t));
+      S k1 = st((t * L(kQ[4]) + L(kQ[3])) * t);
+      S k2 = st((L(k1) + L(kQ[2])) * t);
+      S k3 = st((L(k2) + L(kQ[1])) * t);
       S D = st(L(k3) + L(kQ[0]));
-      deviate = st(L(t) + dv(N, D));
+      deviate = st(t + dv(N, D));
       if (corrected < L(kHalf)) deviate = st(-L(deviate));
     }
   }
@@ -478,7 +495,15 @@ S probitOfProportion(S r, S n, S C, S iteration) {
 }
 
 // x^n, stored.
-S power(S x, int n) { return st(powl(L(x), n)); }
+S power(S x, int n) {
+  static const bool multiply = std::strcmp(variant("REF_POW"), "mul") == 0;
+  if (multiply) {
+    LD product = L(x);
+    for (int i = 1; i < n; ++i) product *= L(x);
+    return st(product);
+  }
+  return st(powl(L(x), n));
+}
 
 S normalProbability(S z) {
   S sign = z;
@@ -504,8 +529,8 @@ S normalProbability(S z) {
       num = st(L(num) + L(kA[j]) * L(pw));
       den = st(L(den) + L(kB[j]) * L(pw));
     }
-    S R = st(dv(num, den));
-    e = st(L(x) * L(R));
+    LD R = perhapsStored(dv(num, den), "REF_R", false);
+    e = st(L(x) * R);
   } else {
     S num = kC[0], den = kD[0];
     for (int j = 1; j <= 7; ++j) {
@@ -513,9 +538,10 @@ S normalProbability(S z) {
       num = st(L(num) + L(kC[j]) * L(pw));
       den = st(L(den) + L(kD[j]) * L(pw));
     }
-    S R = st(dv(num, den));
+    LD R = perhapsStored(dv(num, den), "REF_R", false);
     LD complement = 0;
-    if (L(x) < kExpLimit) complement = expl(-(L(x) * L(x))) * L(R);
+    if (L(x) < kExpLimit) complement = expl(-(L(x) * L(x))) * R;
+    complement = perhapsStored(complement, "REF_COMP", false);
     e = st(1 - complement);
   }
   S P = (sign < 0) ? st((1 - L(e)) / 2) : st((1 + L(e)) / 2);
@@ -759,9 +785,10 @@ void writeProportionSection(const Data& d, const Fit& f, Quantities& rq,
            ofSingle(p), ofSingle(adjusted)}));
     }
   }
-  rq.chi = st(L(f.sYY) - L(f.b) * L(f.sXY));
+  LD chi = perhapsStored(L(f.sYY) - L(f.b) * L(f.sXY), "REF_CHI", true);
+  rq.chi = st(chi);
   if (d.controlExposed > 0) {
-    rq.chi = st(L(rq.chi) - dv(f.dC, 1 - L(f.C)) * L(f.sYQ));
+    rq.chi = st(chi - dv(f.dC, 1 - L(f.C)) * L(f.sYQ));
   }
   rep.blank();
   rep.blank();
@@ -811,11 +838,13 @@ void writeEstimatesSection(const Data& d, const Fit& f, Quantities& rq,
     rq.VC = st(
         dv(oneMinusC * oneMinusC, L(f.sQQ) - dv(L(f.sXQ) * L(f.sXQ), f.sXX)));
   }
-  rq.Va = st(dv(1, f.sumNW) + L(f.meanX) * L(f.meanX) * L(rq.Vb));
+  LD va = perhapsStored(dv(1, f.sumNW) + L(f.meanX) * L(f.meanX) * L(rq.Vb),
+                        "REF_VA", true);
+  rq.Va = st(va);
   if (control) {
     LD oneMinusC = 1 - L(f.C);
-    rq.Va = st(L(rq.Va) +
-               dv(L(f.meanQ) * L(f.meanQ) * L(rq.VC), oneMinusC * oneMinusC));
+    rq.Va =
+        st(va + dv(L(f.meanQ) * L(f.meanQ) * L(rq.VC), oneMinusC * oneMinusC));
   }
   if (!d.full) return;
   rep.line("Mu        =  " +
@@ -888,31 +917,32 @@ void writeLcEcSection(const Data& d, const Fit& f, const Quantities& rq,
     }
     S lower, upper;
     const LD oneMinusG = 1 - L(rq.g);
+    const bool keep = std::strcmp(variant("REF_LIM"), "nostore") != 0;
+    auto held = [keep](LD x) { return keep ? static_cast<LD>(st(x)) : x; };
     if (!control) {
-      S mStar = st(L(m) + dv(L(rq.g) * (L(m) - L(f.meanX)), oneMinusG));
+      LD mStar = held(L(m) + dv(L(rq.g) * (L(m) - L(f.meanX)), oneMinusG));
       LD dm = L(m) - L(f.meanX);
-      S s = st(root(rq.h) * root(dv(oneMinusG, f.sumNW) + dm * dm * L(rq.Vb)));
-      lower = st(L(mStar) - dv(L(rq.t) * L(s), oneMinusG * L(f.b)));
-      upper = st(L(mStar) + dv(L(rq.t) * L(s), oneMinusG * L(f.b)));
+      LD s =
+          held(root(rq.h) * root(dv(oneMinusG, f.sumNW) + dm * dm * L(rq.Vb)));
+      lower = st(mStar - dv(L(rq.t) * s, oneMinusG * L(f.b)));
+      upper = st(mStar + dv(L(rq.t) * s, oneMinusG * L(f.b)));
     } else {
-      const S V11 = rq.Vb;
+      const LD V11 = rq.Vb;
       LD oneMinusC = 1 - L(f.C);
-      S V22 = st(dv(rq.VC, oneMinusC * oneMinusC));
-      S V12 = st(dv(1, L(f.sXQ) - dv(L(f.sXX) * L(f.sQQ), f.sXQ)));
-      S mStar =
-          st(L(m) +
-             dv(L(rq.g) * (L(m) - L(f.meanX) - dv(L(f.meanQ) * L(V12), V11)),
-                oneMinusG));
-      S F = st(dv(rq.t, oneMinusG * L(f.b)));
+      LD V22 = held(dv(rq.VC, oneMinusC * oneMinusC));
+      LD V12 = held(dv(1, L(f.sXQ) - dv(L(f.sXX) * L(f.sQQ), f.sXQ)));
+      LD mStar = held(
+          L(m) + dv(L(rq.g) * (L(m) - L(f.meanX) - dv(L(f.meanQ) * V12, V11)),
+                    oneMinusG));
+      LD F = held(dv(rq.t, oneMinusG * L(f.b)));
       LD dm = L(m) - L(f.meanX);
-      S T1 = st(dv(1, f.sumNW) - 2 * dm * L(f.meanQ) * L(V12));
-      S T2 = st(L(f.meanQ) * L(f.meanQ) * L(V22) + dm * dm * L(V11));
-      S T3 = st(L(rq.g) *
-                (dv(1, f.sumNW) + L(f.meanQ) * L(f.meanQ) *
-                                      (L(V22) - dv(L(V12) * L(V12), V11))));
-      S s = st(root((L(T2) - L(T3) + L(T1)) * L(rq.h)));
-      lower = st(L(mStar) - L(F) * L(s));
-      upper = st(L(mStar) + L(F) * L(s));
+      LD T1 = held(dv(1, f.sumNW) - 2 * dm * L(f.meanQ) * V12);
+      LD T2 = held(L(f.meanQ) * L(f.meanQ) * V22 + dm * dm * V11);
+      LD T3 = held(L(rq.g) * (dv(1, f.sumNW) + L(f.meanQ) * L(f.meanQ) *
+                                                   (V22 - dv(V12 * V12, V11))));
+      LD s = held(root((T2 - T3 + T1) * L(rq.h)));
+      lower = st(mStar - F * s);
+      upper = st(mStar + F * s);
     }
     // The smaller limit is held at -10, the larger at 20.
     S* small = (lower <= L(upper)) ? &lower : &upper;
