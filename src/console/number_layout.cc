@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <vector>
 
 #include "console/console.h"
@@ -59,30 +60,111 @@ Decimal roundToDigits(const Decimal& d, int keep) {
   return r;
 }
 
+// The digits of "%.*Le" with `precision` digits after the first: correctly
+// rounded (to nearest, ties to even) by the library.
+Decimal printedDigits(long double magnitude, int precision) {
+  char fixed[64];
+  std::vector<char> large;
+  char* text = fixed;
+  std::size_t size = sizeof fixed;
+  if (precision + 32 > static_cast<int>(sizeof fixed)) {
+    large.resize(static_cast<std::size_t>(precision) + 32);
+    text = large.data();
+    size = large.size();
+  }
+  const int length =
+      std::snprintf(text, size, "%.*Le", precision, magnitude);
+  // "d.ddd...e+X": the digits, then the exponent after 'e'.
+  Decimal d;
+  d.digits.reserve(static_cast<std::size_t>(precision) + 1);
+  int i = 0;
+  for (; i < length && text[i] != 'e'; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') d.digits.push_back(text[i]);
+  }
+  const long exponent = i < length ? std::strtol(text + i + 1, nullptr, 10) : 0;
+  d.point = static_cast<int>(exponent) + 1;
+  return d;
+}
+
+// The powers of ten that are exact in extended precision (5^27 < 2^64).
+constexpr int kExactPowers = 27;
+const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
+  std::array<long double, kExactPowers + 1> powers{};
+  long double p = 1;
+  for (long double& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
+// The magnitude correctly rounded to 17 significant digits, computed in
+// extended precision where that is safe: the scaling by an exact power of
+// ten rounds once, by at most 0.006 units of the 17th digit, so the nearest
+// integer is the correctly rounded one unless the scaled value lies within
+// 0.01 of a half. Returns false where it cannot tell; printf then decides.
+bool seventeenDigits(long double magnitude, Decimal& out) {
+  if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
+  // log10 of the magnitude from its binary exponent; off by at most one,
+  // which the loop below mends.
+  int binary = 0;
+  std::frexp(magnitude, &binary);
+  // (Integer arithmetic: converting a long double to an integer is slow.)
+  const int scaledLog = (binary - 1) * 30103;
+  int exponent = scaledLog >= 0 ? scaledLog / 100000
+                                : -((-scaledLog + 99999) / 100000);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int shift = kModelDigits - exponent;  // scaled into [1e16, 1e17)
+    if (shift > kExactPowers || -shift > kExactPowers) return false;
+    const long double scaled =
+        shift >= 0 ? magnitude * kPowersOfTen[static_cast<std::size_t>(shift)]
+                   : magnitude / kPowersOfTen[static_cast<std::size_t>(-shift)];
+    if (scaled < 1e16L) {
+      --exponent;
+      continue;
+    }
+    if (scaled >= 1e17L) {
+      ++exponent;
+      continue;
+    }
+    // The nearest integer, in the current (nearest) rounding mode.
+    long long n = llrintl(scaled);
+    const long double offset = scaled - static_cast<long double>(n);
+    if (offset > 0.49L || offset < -0.49L) return false;
+    if (n >= 100000000000000000LL) return false;  // carried into an 18th
+    out.digits.assign(17, '0');
+    for (int i = 16; i >= 0; --i) {
+      out.digits[static_cast<std::size_t>(i)] =
+          static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    out.point = exponent + 1;
+    return true;
+  }
+  return false;
+}
+
 // The exact decimal value of a finite, nonzero magnitude, taken to 16
-// significant digits, rounded half away from zero at the 16th. The library's
-// conversion is correctly rounded, so it is asked for enough digits to be
-// exact: a value m x 2^-k (m below 2^64) has at most 20 + 0.7 k significant
-// digits, an integer below 2^x at most 1 + 0.31 x.
+// significant digits, rounded half away from zero at the 16th.
 Decimal modelDigits(long double magnitude) {
+  // Fast path: the value correctly rounded to 17 digits. Unless its 17th
+  // digit is 5, the exact value lies on the same side of every 16-digit
+  // rounding boundary, so rounding those 17 digits gives the right 16.
+  Decimal seventeen;
+  if (!seventeenDigits(magnitude, seventeen)) {
+    seventeen = printedDigits(magnitude, kModelDigits);
+  }
+  if (seventeen.at(kModelDigits) != '5') {
+    return roundToDigits(seventeen, kModelDigits);
+  }
+  // Otherwise ask for enough digits to be exact: a value m x 2^-k (m below
+  // 2^64) has at most 20 + 0.7 k significant digits, an integer below 2^x at
+  // most 1 + 0.31 x.
   int x = 0;
   std::frexp(magnitude, &x);
   const int k = LDBL_MANT_DIG - x;
   const int precision = k > 0 ? 22 + (7 * k + 9) / 10 : 3 + (31 * x) / 100;
-  std::vector<char> text(static_cast<std::size_t>(precision) + 32);
-  const int length =
-      std::snprintf(text.data(), text.size(), "%.*Le", precision, magnitude);
-  // "d.ddd...e+X": the digits, then the exponent after 'e'.
-  Decimal exact;
-  int i = 0;
-  for (; i < length && text[static_cast<std::size_t>(i)] != 'e'; ++i) {
-    const char c = text[static_cast<std::size_t>(i)];
-    if (c >= '0' && c <= '9') exact.digits.push_back(c);
-  }
-  const long exponent =
-      i < length ? std::strtol(text.data() + i + 1, nullptr, 10) : 0;
-  exact.point = static_cast<int>(exponent) + 1;
-  return roundToDigits(exact, kModelDigits);
+  return roundToDigits(printedDigits(magnitude, precision), kModelDigits);
 }
 
 // The sign and the 16 digits of a finite value. The sign is the stored sign;
@@ -175,55 +257,6 @@ void appendField(std::string& out, const Field& f, long double v) {
   appendExponent(out, static_cast<long>(e.point) - k);
 }
 
-// A template split into its leading literal text and its fields, each with
-// the literal text that follows it.
-struct Segment {
-  Field field;
-  std::string_view after;
-};
-
-struct ParsedTemplate {
-  std::string_view lead;
-  std::vector<Segment> segments;
-};
-
-ParsedTemplate parseTemplate(std::string_view t) {
-  ParsedTemplate p;
-  // The literal text from `start` to `end` goes after the last field read,
-  // or before the first field.
-  const auto setLiteral = [&p, t](std::size_t start, std::size_t end) {
-    std::string_view& literal =
-        p.segments.empty() ? p.lead : p.segments.back().after;
-    literal = t.substr(start, end - start);
-  };
-  std::size_t literalStart = 0;
-  std::size_t i = 0;
-  while (i < t.size()) {
-    if (t[i] != '#') {
-      ++i;
-      continue;
-    }
-    setLiteral(literalStart, i);
-    Field f;
-    while (i < t.size() && t[i] == '#') {
-      ++f.integers;
-      ++i;
-    }
-    if (i < t.size() && t[i] == '.') {
-      f.hasPoint = true;
-      ++i;
-      while (i < t.size() && t[i] == '#') {
-        ++f.decimals;
-        ++i;
-      }
-    }
-    p.segments.push_back(Segment{f, {}});
-    literalStart = i;
-  }
-  setLiteral(literalStart, t.size());
-  return p;
-}
-
 // Appends the digits of the default layout in fixed form; false, with
 // nothing appended, when the number takes the exponent form.
 bool appendFixedDigits(std::string& out, const Decimal& d) {
@@ -249,18 +282,37 @@ bool appendFixedDigits(std::string& out, const Decimal& d) {
 
 std::string formatTemplate(std::string_view tmpl,
                            std::span<const LayoutValue> values) {
-  const ParsedTemplate p = parseTemplate(tmpl);
-  std::string out(p.lead);
-  if (p.segments.empty()) return out;
-  const std::size_t fields = p.segments.size();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::size_t which = i % fields;
-    if (i > 0 && which == 0) out += p.lead;
-    const Segment& seg = p.segments[which];
-    appendField(out, seg.field, values[i].value());
-    out += seg.after;
+  std::string out;
+  out.reserve(tmpl.size() + 16);
+  // The template is read as the numbers are laid out: literal text up to
+  // the next field, the field, and so on; at its end it starts again while
+  // numbers remain, unless it has no field at all.
+  std::size_t i = 0;
+  std::size_t next = 0;
+  for (;;) {
+    while (i < tmpl.size() && tmpl[i] != '#') out += tmpl[i++];
+    if (i == tmpl.size()) {
+      // A template without any field is written once, whatever the numbers.
+      if (next == values.size() || next == 0) return out;
+      i = 0;
+      continue;
+    }
+    if (next == values.size()) return out;
+    Field f;
+    while (i < tmpl.size() && tmpl[i] == '#') {
+      ++f.integers;
+      ++i;
+    }
+    if (i < tmpl.size() && tmpl[i] == '.') {
+      f.hasPoint = true;
+      ++i;
+      while (i < tmpl.size() && tmpl[i] == '#') {
+        ++f.decimals;
+        ++i;
+      }
+    }
+    appendField(out, f, values[next++].value());
   }
-  return out;
 }
 
 std::string formatTemplate(std::string_view tmpl,

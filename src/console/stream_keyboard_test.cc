@@ -1,0 +1,118 @@
+#include "console/stream_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "console/system_signals.h"
+
+namespace probit {
+namespace {
+
+// A key as text: a character as it is ("\xE6" for code 230), the others by
+// name.
+std::string render(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::kCharacter:
+      return std::string(1, static_cast<char>(key.character));
+    case Key::Kind::kEnter:
+      return "[Enter]";
+    case Key::Kind::kBackspace:
+      return "[BS]";
+    case Key::Kind::kBreak:
+      return "[Break]";
+    case Key::Kind::kEnd:
+      return "[End]";
+  }
+  return "?";
+}
+
+// The keys of bytes written to a pipe that is then closed, up to the second
+// kEnd (the end of the input stays the end).
+std::string keysOf(const std::string& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  if (write(fds[1], bytes.data(), bytes.size()) !=
+      static_cast<ssize_t>(bytes.size())) {
+    return "write failed";
+  }
+  close(fds[1]);
+  StreamKeyboard keyboard(fds[0]);
+  std::string keys;
+  int ends = 0;
+  for (int i = 0; i < 1000 && ends < 2; ++i) {
+    const Key key = keyboard.readKey();
+    if (key.kind == Key::Kind::kEnd) {
+      ++ends;
+      if (ends == 2) break;
+    }
+    keys += render(key);
+  }
+  close(fds[0]);
+  return keys;
+}
+
+TEST(StreamKeyboardTest, BytesBecomeKeys) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string keys;
+  };
+  const Case kCases[] = {
+      {"lines", "ab\ncd\n", "ab[Enter]cd[Enter][End]"},
+      {"partial last line is entered", "ab\ncd", "ab[Enter]cd[Enter][End]"},
+      {"CR LF and lone CR", "ab\r\n\r\nc\rd\n",
+       "ab[Enter][Enter]cd[Enter][End]"},
+      {"empty input", "", "[End]"},
+      {"Backspace both ways", "x\by\x7f\n", "x[BS]y[BS][Enter][End]"},
+      {"Backspace starts a line", "x\n\b", "x[Enter][BS][Enter][End]"},
+      {"control bytes dropped", "a\tb\x01\x1b\x03\x04\n", "ab[Enter][End]"},
+      {"UTF-8 in code page 437", "\xC2\xB5g/L \xE2\x96\x88\n",
+       "\xE6g/L \xDB[Enter][End]"},
+      {"not UTF-8: bytes as they are", "\xE6\x41\n", "\xE6\x41[Enter][End]"},
+      {"cut-off sequence at the end", "\xE2\x96", "\xE2\x96[Enter][End]"},
+      {"character the code page has not", "\xE2\x82\xAC!\n", "![Enter][End]"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(keysOf(c.bytes), c.keys) << c.what;
+  }
+}
+
+TEST(StreamKeyboardTest, ReadErrorIsTheEnd) {
+  StreamKeyboard keyboard(-1);  // not a descriptor
+  EXPECT_EQ(keyboard.readKey().kind, Key::Kind::kEnd);
+  EXPECT_EQ(keyboard.readKey().kind, Key::Kind::kEnd);
+}
+
+TEST(StreamKeyboardTest, InterruptSignalIsBreak) {
+  installSignalHandlers();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  StreamKeyboard keyboard(fds[0]);
+
+  // A SIGINT that came before the key is awaited.
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(keyboard.readKey().kind, Key::Kind::kBreak);
+
+  // A SIGINT while the keyboard waits on input that never comes.
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(getpid(), SIGINT);
+  });
+  EXPECT_EQ(keyboard.readKey().kind, Key::Kind::kBreak);
+  interrupter.join();
+
+  // The input goes on afterwards.
+  ASSERT_EQ(write(fds[1], "a", 1), 1);
+  EXPECT_EQ(render(keyboard.readKey()), "a");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace probit

@@ -1,0 +1,233 @@
+#include "console/system_targets.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "console/fatal_error.h"
+#include "console/system_signals.h"
+
+extern char** environ;
+
+namespace probit {
+
+namespace {
+
+constexpr char kPrinterVariable[] = "PROBIT_PRINTER";
+constexpr char kSpooler[] = "lp";
+constexpr int kCreateMode = 0666;
+
+[[noreturn]] void failFile(int error) {
+  throw FatalError(std::string(fileErrorMessage(error)));
+}
+
+[[noreturn]] void failPrinter(int error) {
+  throw FatalError(std::string(printerErrorMessage(error)));
+}
+
+// A disk file, or the printer device named by PROBIT_PRINTER: a descriptor
+// written with write(2).
+class DescriptorSink : public ReportSink {
+ public:
+  DescriptorSink(int fd, bool printer) : fd_(fd), printer_(printer) {}
+  ~DescriptorSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void write(std::string_view bytes) override {
+    if (fd_ < 0) failFile(EBADF);
+    const int error = writeAll(fd_, bytes);
+    if (error != 0) fail(error);
+  }
+
+  void close() override {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone even when close fails; EINTR is no failure.
+    if (::close(fd) != 0 && errno != EINTR) fail(errno);
+  }
+
+ private:
+  [[noreturn]] void fail(int error) {
+    if (printer_) failPrinter(error);
+    failFile(error);
+  }
+
+  int fd_;
+  bool printer_;
+};
+
+// The print spooler: a child process reading the report from a pipe.
+class SpoolerSink : public ReportSink {
+ public:
+  SpoolerSink(int fd, pid_t child) : fd_(fd), child_(child) {}
+  ~SpoolerSink() override {
+    try {
+      close();
+    } catch (const FatalError&) {
+      // The program's own end reports failures; a destructor cannot.
+    }
+  }
+
+  void write(std::string_view bytes) override {
+    if (fd_ < 0) failPrinter(EBADF);
+    const int error = writeAll(fd_, bytes);
+    // EPIPE: the spooler went away before taking the report.
+    if (error != 0) failPrinter(error);
+  }
+
+  void close() override {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (child_ <= 0) return;
+    const pid_t child = child_;
+    child_ = -1;
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failPrinter(ETIMEDOUT);
+    }
+  }
+
+ private:
+  int fd_;
+  pid_t child_;
+};
+
+std::unique_ptr<ReportSink> openFile(const std::string& name) {
+  if (name.empty()) throw FatalError("Bad file name or number");
+  if (name.find('\0') != std::string::npos) failFile(EINVAL);
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+             kCreateMode);
+  if (fd < 0) failFile(errno);
+  return std::make_unique<DescriptorSink>(fd, false);
+}
+
+std::unique_ptr<ReportSink> openPrinterDevice(const std::string& device) {
+  const int fd =
+      ::open(device.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, kCreateMode);
+  // A device that cannot be opened is a printer that cannot be reached.
+  if (fd < 0) failPrinter(ETIMEDOUT);
+  return std::make_unique<DescriptorSink>(fd, true);
+}
+
+std::unique_ptr<ReportSink> openSpooler() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) failPrinter(ETIMEDOUT);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The report on its input; what it says goes nowhere, so that it does not
+  // write over the screen.
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  // Its own process group, so that Ctrl+C at the terminal does not reach it;
+  // the default SIGPIPE action and no blocked signals, whatever the
+  // program's own are.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETPGROUP);
+
+  char command[] = "lp";
+  char* const arguments[] = {command, nullptr};
+  pid_t child = -1;
+  const int error =
+      posix_spawnp(&child, kSpooler, &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(pipeFds[0]);
+  if (error != 0) {
+    ::close(pipeFds[1]);
+    failPrinter(ETIMEDOUT);
+  }
+  return std::make_unique<SpoolerSink>(pipeFds[1], child);
+}
+
+}  // namespace
+
+std::unique_ptr<ReportSink> SystemTargets::open(const std::string& name) {
+  if (name != kPrinterName) return openFile(name);
+  const char* device = std::getenv(kPrinterVariable);
+  if (device != nullptr && device[0] != '\0') return openPrinterDevice(device);
+  return openSpooler();
+}
+
+std::string_view fileErrorMessage(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+      return "Bad file name";
+    case ENOENT:
+    case ENOTDIR:
+      return "Path not found";
+    case EISDIR:
+    case EACCES:
+    case ETXTBSY:
+    case EPERM:
+      return "Path/File access error";
+    case EROFS:
+      return "Permission denied";
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return "Disk full";
+    case EMFILE:
+    case ENFILE:
+      return "Too many files";
+    case ENXIO:
+    case ENODEV:
+      return "Disk not ready";
+    default:
+      return "Device I/O error";
+  }
+}
+
+std::string_view printerErrorMessage(int error) {
+  switch (error) {
+    case EPIPE:
+    case ETIMEDOUT:
+    case ENXIO:
+    case ENODEV:
+    case EAGAIN:
+    case ECONNREFUSED:
+    case ECONNRESET:
+      return "Device timeout";
+    case ENOSPC:
+    case EDQUOT:
+      return "Out of paper";
+    case EIO:
+      return "Device I/O error";
+    default:
+      return "Device fault";
+  }
+}
+
+}  // namespace probit

@@ -1,0 +1,39 @@
+#ifndef PROBIT_CONSOLE_SYSTEM_TARGETS_H_
+#define PROBIT_CONSOLE_SYSTEM_TARGETS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/report_channel.h"
+
+namespace probit {
+
+// The report targets of the operating system.
+//
+// A disk file is opened under its name exactly as typed, created or emptied
+// (mode 0666 before the umask). Every write goes to the system at once, so
+// a report cut short holds everything written until then.
+//
+// The printer "lpt1:" is the device or file that the environment variable
+// PROBIT_PRINTER names, when it is set and not empty; otherwise the report
+// is handed to the system's print spooler, the command `lp` (searched on
+// PATH, given no arguments), through a pipe; closing waits for it.
+class SystemTargets : public ReportTargets {
+ public:
+  std::unique_ptr<ReportSink> open(const std::string& name) override;
+};
+
+// The message of a failure of a disk file, by errno: "Path not found",
+// "Path/File access error", "Disk full", ... ("Device I/O error" for an
+// error that has no message of its own).
+std::string_view fileErrorMessage(int error);
+
+// The message of a failure of the printer, by errno: "Device timeout" when
+// it cannot be reached, "Out of paper" when it has no room, "Device I/O
+// error" for an input/output error, "Device fault" otherwise.
+std::string_view printerErrorMessage(int error);
+
+}  // namespace probit
+
+#endif  // PROBIT_CONSOLE_SYSTEM_TARGETS_H_

@@ -1,0 +1,134 @@
+#include "console/terminal_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace probit {
+namespace {
+
+std::string render(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::kCharacter:
+      return std::string(1, static_cast<char>(key.character));
+    case Key::Kind::kEnter:
+      return "[Enter]";
+    case Key::Kind::kBackspace:
+      return "[BS]";
+    case Key::Kind::kBreak:
+      return "[Break]";
+    case Key::Kind::kEnd:
+      return "[End]";
+  }
+  return "?";
+}
+
+// A pseudo-terminal: the test types on the master side, the keyboard reads
+// the terminal side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      return;
+    }
+    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    closeMaster();
+    if (terminal_ >= 0) close(terminal_);
+  }
+  bool ok() const { return master_ >= 0 && terminal_ >= 0; }
+  int terminal() const { return terminal_; }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void closeMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+TEST(TerminalKeyboardTest, TypedBytesBecomeKeys) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::vector<std::string> keys;
+  };
+  const Case kCases[] = {
+      {"characters and Enter", "ab\r", {"a", "b", "[Enter]"}},
+      {"CR LF is one Enter", "a\r\nb\n", {"a", "[Enter]", "b", "[Enter]"}},
+      {"Backspace both ways",
+       "x\x7fy\x08\r",
+       {"x", "[BS]", "y", "[BS]", "[Enter]"}},
+      {"arrow, function and Alt keys swallowed",
+       "a\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1bxb\r",
+       {"a", "b", "[Enter]"}},
+      {"Ctrl+C is Break", "ab\x03", {"a", "b", "[Break]"}},
+      {"Ctrl+D on an empty line ends", "\x04", {"[End]"}},
+      {"Ctrl+D mid-line is dropped", "a\x04\x62\r", {"a", "b", "[Enter]"}},
+      {"Ctrl+D after the line was erased", "a\x7f\x04", {"a", "[BS]", "[End]"}},
+      {"Ctrl+D after Enter", "a\r\x04", {"a", "[Enter]", "[End]"}},
+      {"other control keys dropped", "\x01\x02\tz\r", {"z", "[Enter]"}},
+      {"UTF-8 in code page 437",
+       "\xC2\xB5\xC2\xB0\r",
+       {"\xE6", "\xF8", "[Enter]"}},
+  };
+  for (const Case& c : kCases) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    TerminalKeyboard keyboard(pty.terminal());
+    pty.type(c.typed);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      keys.push_back(render(keyboard.readKey()));
+    }
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
+}
+
+TEST(TerminalKeyboardTest, RawWhileItLivesRestoredAfter) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  {
+    TerminalKeyboard keyboard(pty.terminal());
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.terminal(), &raw), 0);
+    EXPECT_FALSE(raw.c_lflag & ECHO);
+    EXPECT_FALSE(raw.c_lflag & ICANON);
+    EXPECT_FALSE(raw.c_lflag & ISIG);
+    keyboard.restore();
+    keyboard.restore();  // idempotent
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(TerminalKeyboardTest, HangupIsTheEnd) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalKeyboard keyboard(pty.terminal());
+  pty.type("a");
+  EXPECT_EQ(render(keyboard.readKey()), "a");
+  pty.closeMaster();
+  EXPECT_EQ(keyboard.readKey().kind, Key::Kind::kEnd);
+  EXPECT_EQ(keyboard.readKey().kind, Key::Kind::kEnd);
+}
+
+}  // namespace
+}  // namespace probit

@@ -1,0 +1,80 @@
+#include "console/transcript_display.h"
+
+#include "console/code_page_437.h"
+#include "console/screen_model.h"
+#include "console/system_signals.h"
+
+namespace probit {
+
+TranscriptDisplay::~TranscriptDisplay() { finish(); }
+
+void TranscriptDisplay::endLine() {
+  for (std::size_t i = shown_; i < line_.size(); ++i) {
+    appendUtf8(out_, static_cast<unsigned char>(line_[i]));
+  }
+  out_ += '\n';
+  line_.clear();
+  shown_ = 0;
+  partlyShown_ = false;
+}
+
+void TranscriptDisplay::cleared() {
+  if (!line_.empty()) endLine();
+  row_ = 1;
+}
+
+void TranscriptDisplay::cursorMoved(int row, int /*column*/) {
+  if (!line_.empty()) endLine();
+  row_ = row;
+}
+
+void TranscriptDisplay::written(unsigned char ch, int row, int column) {
+  row_ = row;
+  // The blanks before the column come with the first character of a line,
+  // so that a move followed by another move leaves no line of blanks.
+  const std::size_t cell = static_cast<std::size_t>(column - 1);
+  if (cell >= line_.size()) line_.resize(cell + 1, ' ');
+  line_[cell] = static_cast<char>(ch);
+}
+
+void TranscriptDisplay::lineEnded(bool /*wrapped*/, bool /*scrolled*/) {
+  endLine();
+  row_ = std::min(row_ + 1, ScreenModel::kRows);
+}
+
+void TranscriptDisplay::erased(int row, int column) {
+  const std::size_t cell = static_cast<std::size_t>(column - 1);
+  // A cell of a line that is already written out stays as it is.
+  if (row != row_ || cell < shown_ || cell >= line_.size()) return;
+  if (cell + 1 == line_.size()) {
+    line_.pop_back();
+  } else {
+    line_[cell] = ' ';
+  }
+}
+
+void TranscriptDisplay::flush() {
+  if (!partlyShown_ && shown_ < line_.size()) {
+    for (std::size_t i = shown_; i < line_.size(); ++i) {
+      appendUtf8(out_, static_cast<unsigned char>(line_[i]));
+    }
+    shown_ = line_.size();
+    partlyShown_ = true;
+  }
+  write();
+}
+
+void TranscriptDisplay::finish() {
+  if (!line_.empty()) endLine();
+  write();
+}
+
+void TranscriptDisplay::write() {
+  if (out_.empty()) return;
+  // Nowhere to report a failure of the transcript itself; the report
+  // channel reports its own.
+  (void)writeAll(fd_, out_);
+  out_.clear();
+}
+
+}  // namespace probit
