@@ -46,6 +46,12 @@ class DataSet:
         self.rate = rate      # text typed at "Spontaneous response rate ",
                               # or None to keep the rate (form "2" only)
         self.refit = refit    # answer to "Would you like to try"
+        # Dialogue detours that end in the same data: levels first typed
+        # wrong and corrected in the table ({level number: wrong triple}),
+        # and a control group first typed as (rc, nc) and changed in the
+        # control block to the final one.
+        self.wrong_levels = {}
+        self.first_control = None
 
     def has_control(self):
         return float(self.rc) > 0
@@ -64,14 +70,27 @@ class DataSet:
         return "\n".join(lines) + "\n"
 
     def answers(self, recovery_asked):
-        a = ["F" if self.full else "A", "D", REPORT_NAME, self.title, self.rc]
-        if self.has_control():
-            a.append(self.nc)
+        a = ["F" if self.full else "A", "D", REPORT_NAME, self.title]
+        if self.first_control:
+            a += list(self.first_control)
+        else:
+            a.append(self.rc)
+            if self.has_control():
+                a.append(self.nc)
         a.append(str(len(self.levels)))
-        for level in self.levels:
-            a += list(level)
+        for number, level in enumerate(self.levels, 1):
+            a += list(self.wrong_levels.get(number, level))
+        for number in sorted(self.wrong_levels):
+            # Do you wish to modify your data; Observation Number to be
+            # modified; the level as it should be.
+            a += ["Y", str(number)] + list(self.levels[number - 1])
         a.append("N")  # Do you wish to modify your data
-        if self.has_control():
+        if self.first_control:
+            # Do you wish to modify these values; the new control group.
+            a += ["Y", self.rc]
+            if self.has_control():
+                a += [self.nc, "N"]
+        elif self.has_control():
             a.append("N")  # Do you wish to modify these values
         elif self.rate is None:
             a.append("N")  # Do you wish to modify it
@@ -94,6 +113,11 @@ class DataSet:
         for level in self.levels:
             out.append("    %s %s %s" % level)
         out.append("  refit answer: %s" % ("Y" if self.refit else "N"))
+        if self.wrong_levels:
+            out.append("  typed first, then corrected: %s" % self.wrong_levels)
+        if self.first_control:
+            out.append("  control typed first as %s of %s, then changed" %
+                       self.first_control)
         return "\n".join(out)
 
 
@@ -191,6 +215,10 @@ def fixed_data_sets():
     sets.append(DataSet("capped-limits", True, "Capped limits", "3", "6",
                         lv(["0.091864", "0.3", "0.98"], ["3", "1", "5"],
                            ["46", "22", "14"])))
+    # Counts need not be whole numbers.
+    sets.append(DataSet("fractional-counts", True, "Fractional counts", "0.5",
+                        "9.5", lv(["1", "2", "4", "8"],
+                                  ["0.5", "2.5", "5.5", "9.5"], "10")))
     sets.append(DataSet("empty-title", True, "", "0", "0", ex1))
     return sets
 
@@ -217,7 +245,9 @@ def normal_cdf(z):
     return 0.5 * (1 + math.erf(z / math.sqrt(2)))
 
 
-def random_data_set(rng, index):
+def random_data_set(rng, index, extreme=False):
+    if extreme:
+        return extreme_data_set(rng, index)
     control = rng.random() < 0.5
     max_levels = 19 if control else 20
     k = rng.choice([rng.randint(3, 8), rng.randint(3, max_levels)])
@@ -260,8 +290,60 @@ def random_data_set(rng, index):
             rate = "%.*f" % (rng.choice([2, 3]), rng.uniform(0.005, 0.2))
     title = " ".join(rng.sample(TITLE_WORDS, rng.randint(1, 4)))
     title = "%s %d" % (title, index)
-    return DataSet("random-%d" % index, rng.random() < 0.7, title, rc, nc,
+    data = DataSet("random-%d" % index, rng.random() < 0.7, title, rc, nc,
                    levels, rate=rate, refit=rng.random() < 0.5)
+    if rng.random() < 0.1:
+        # Some levels typed with wrong counts first.
+        for number in rng.sample(range(1, k + 1), rng.randint(1, min(3, k))):
+            conc, r, n = levels[number - 1]
+            wrong_n = rng.randint(1, 60)
+            data.wrong_levels[number] = (conc, str(rng.randint(0, wrong_n)),
+                                         str(wrong_n))
+    if rng.random() < 0.1 and k <= 19 and rate is None:
+        # A control group typed first and then changed (possibly to none).
+        first_n = rng.randint(1, 60)
+        data.first_control = (str(rng.randint(1, first_n)), str(first_n))
+    return data
+
+
+def extreme_data_set(rng, index):
+    """Valid but unusual data: wide ranges, big or tiny groups, steep or
+    falling lines, high natural rates, typed rates near the proportions."""
+    control = rng.random() < 0.5
+    k = rng.randint(3, 19 if control else 20)
+    first = 10 ** rng.uniform(-6, 5)
+    ratio = 10 ** rng.uniform(0.02, 1.2)
+    concs = []
+    for i in range(k):
+        text = plain_number(first * ratio ** i, rng.choice([2, 4, 6]))
+        while concs and float(text) <= float(concs[-1]):
+            text = plain_number(float(concs[-1]) * 1.01, 6)
+        concs.append(text)
+    logs = [math.log10(float(c)) for c in concs]
+    slope = 10 ** rng.uniform(-1, 1.5) * (1 if rng.random() < 0.8 else -1)
+    lc50 = rng.uniform(logs[0] - 0.5, logs[-1] + 0.5)
+    intercept = 5 - slope * lc50
+    natural = rng.uniform(0.0, 0.6) if control else 0.0
+    levels = []
+    for x in logs:
+        n = rng.choice([1, 2, 3, rng.randint(1, 20), rng.randint(5, 500)])
+        p = natural + (1 - natural) * normal_cdf(intercept + slope * x - 5)
+        r = sum(1 for _ in range(n) if rng.random() < p)
+        levels.append((plain_number(float(concs[len(levels)]), 6), str(r),
+                       str(n)))
+    rc, nc, rate = "0", "0", None
+    if control:
+        n_control = rng.choice([1, 2, rng.randint(1, 20), rng.randint(5, 500)])
+        r_control = sum(1 for _ in range(n_control)
+                        if rng.random() < natural)
+        rc, nc = str(r_control), str(n_control)
+    if rc == "0":
+        rc, nc = "0", "0"
+        if rng.random() < 0.4:
+            rate = "%.4f" % rng.uniform(0.0, 0.7)
+    return DataSet("extreme-%d" % index, rng.random() < 0.6,
+                   "Extreme %d" % index, rc, nc, levels, rate=rate,
+                   refit=rng.random() < 0.5)
 
 
 # ---------------------------------------------------------------------------
@@ -333,6 +415,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--stop-first", action="store_true")
+    parser.add_argument("--extreme", action="store_true",
+                        help="random data sets far outside the usual ranges")
     parser.add_argument("--only-fixed", action="store_true")
     parser.add_argument("--show", type=int, default=40,
                         help="diff lines shown per difference")
@@ -340,6 +424,8 @@ def main():
     parser.add_argument("--reference-only", action="store_true",
                         help="run only the reference and count its outcomes")
     args = parser.parse_args()
+    args.program = os.path.abspath(args.program)
+    args.reference = os.path.abspath(args.reference)
     for path in ((args.reference,) if args.reference_only else
                  (args.program, args.reference)):
         if not os.access(path, os.X_OK):
@@ -351,7 +437,7 @@ def main():
     skipped = 0
     index = 0
     while not args.only_fixed and index < args.count:
-        candidate = random_data_set(rng, index)
+        candidate = random_data_set(rng, index, args.extreme)
         index += 1
         if partial_levels(candidate.levels) < 2:
             skipped += 1

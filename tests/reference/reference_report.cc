@@ -88,6 +88,8 @@ LD dv(LD num, LD den) {
 
 LD root(LD x) {
   if (x < 0) throw Fatal{"Illegal function call"};
+  static const bool singleArgument = std::getenv("REF_SQRT_SINGLE") != nullptr;
+  if (singleArgument) return sqrtl(static_cast<float>(x));
   return sqrtl(x);
 }
 
@@ -96,9 +98,20 @@ LD ln(LD x) {
   return logl(x);
 }
 
-// Readings of a few storage points that the description leaves open can be
-// switched for experiments by environment variables (REF_R, REF_COMP,
-// REF_PP, REF_T = store | nostore; REF_POW = mul); unset means the default.
+// Storage points. A value is stored when it is the result of a numbered step
+// (or a formula of its own line) that a later step uses, or when the
+// description says so; a value used only inside its step stays extended.
+// Readings that the wording leaves open, with the default first; each can
+// be switched for experiments by an environment variable:
+//   REF_PP   (store|nostore)  the corrected proportion p' of the probit
+//   REF_T    (store|nostore)  t of the probit's rational approximation
+//   REF_R    (nostore|store)  the quotient R of the error-function series
+//   REF_COMP (nostore|store)  the complementary error-function value
+//   REF_CHI  (nostore|store)  S_yy - b*S_xy before the control term
+//   REF_VA   (store|nostore)  V_a before the control term
+//   REF_LIM  (store|nostore)  m*, s, V22, V12, F, T1..T3 of the limits
+//   REF_POW  (powl|mul)       powers by powl or repeated multiplication
+//   REF_SQRT_SINGLE           square roots of a stored argument
 const char* variant(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -497,6 +510,7 @@ S probitOfProportion(S r, S n, S C, S iteration) {
 // x^n, stored.
 S power(S x, int n) {
   static const bool multiply = std::strcmp(variant("REF_POW"), "mul") == 0;
+  // Either reading is allowed; they give the same singles in every case met.
   if (multiply) {
     LD product = L(x);
     for (int i = 1; i < n; ++i) product *= L(x);
@@ -785,7 +799,7 @@ void writeProportionSection(const Data& d, const Fit& f, Quantities& rq,
            ofSingle(p), ofSingle(adjusted)}));
     }
   }
-  LD chi = perhapsStored(L(f.sYY) - L(f.b) * L(f.sXY), "REF_CHI", true);
+  LD chi = perhapsStored(L(f.sYY) - L(f.b) * L(f.sXY), "REF_CHI", false);
   rq.chi = st(chi);
   if (d.controlExposed > 0) {
     rq.chi = st(chi - dv(f.dC, 1 - L(f.C)) * L(f.sYQ));
