@@ -107,7 +107,7 @@ LD ln(LD x) {
 //   REF_T    (store|nostore)  t of the probit's rational approximation
 //   REF_R    (nostore|store)  the quotient R of the error-function series
 //   REF_COMP (nostore|store)  the complementary error-function value
-//   REF_CHI  (nostore|store)  S_yy - b*S_xy before the control term
+//   REF_CHI  (store|nostore)  S_yy - b*S_xy before the control term
 //   REF_VA   (store|nostore)  V_a before the control term
 //   REF_LIM  (store|nostore)  m*, s, V22, V12, F, T1..T3 of the limits
 //   REF_POW  (powl|mul)       powers by powl or repeated multiplication
@@ -799,7 +799,7 @@ void writeProportionSection(const Data& d, const Fit& f, Quantities& rq,
            ofSingle(p), ofSingle(adjusted)}));
     }
   }
-  LD chi = perhapsStored(L(f.sYY) - L(f.b) * L(f.sXY), "REF_CHI", false);
+  LD chi = perhapsStored(L(f.sYY) - L(f.b) * L(f.sXY), "REF_CHI", true);
   rq.chi = st(chi);
   if (d.controlExposed > 0) {
     rq.chi = st(chi - dv(f.dC, 1 - L(f.C)) * L(f.sYQ));
