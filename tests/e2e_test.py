@@ -197,16 +197,18 @@ class ReportTargetTest(unittest.TestCase):
     def test_killed_program_leaves_what_was_written(self):
         # The report goes out as it is written: a program killed while it
         # waits leaves the header, or the whole report, in the file.
-        session = session_file("full-report", "input.txt")
+        answers = session_file("full-report", "input.txt").splitlines(True)
         whole = session_file("full-report", "report.txt")
-        cut = session.rindex(b"n\n")  # the closing question's answer
-        points = [(session[:session.index(b"0\n5\n")],
-                   b"fertilization tests.", HEADER),
-                  (session[:cut], b"Output stored in report.txt", whole)]
+        # Up to the title (the control group's question waits), and all but
+        # the answer to the closing question.
+        self.assertEqual(answers[4], b'"Doubling series, no control"\n')
+        points = [(b"".join(answers[:5]), b"fertilization tests.", HEADER),
+                  (b"".join(answers[:-1]), b"Output stored in report.txt",
+                   whole)]
         for number in (signal.SIGTERM, signal.SIGHUP):
-            for answers, after, report in points:
+            for typed, after, report in points:
                 with self.subTest(signal=number.name, after=after):
-                    process = self.start_waiting(answers, after)
+                    process = self.start_waiting(typed, after)
                     process.send_signal(number)
                     process.communicate(timeout=LIMIT)
                     self.assertEqual(process.returncode, -number)
@@ -355,7 +357,7 @@ class TerminalTest(TmuxCase):
                 with open(self.path("status")) as f:
                     return int(f.read())
             time.sleep(0.1)
-        self.fail("the program did not end (%s); the screen:\n" % last + self.screen())
+        self.fail("the program did not end; the screen:\n" + self.screen())
 
     def assert_modes_restored(self):
         with open(self.path("modes.before")) as b, \
@@ -435,7 +437,8 @@ DESCRIPTION = [
     "  Responders (number responding) are defined as:",
     "",
     "   1. Number of dead organisms in acute toxicity tests,",
-    "   2. Number of dead plus deformed organisms in fish (short-term chronic)",
+    "   2. Number of dead plus deformed organisms in fish"
+    " (short-term chronic)",
     "      embryo/larval tests,",
     "   3. Number of eggs not fertilized in sea urchin (short-term chronic)",
     "      fertilization tests.",

@@ -56,7 +56,8 @@ CASES = [
     # Full report to a file; the title with a comma is refused, then typed
     # between double quotes.
     Case("full-report",
-         golden=[("report.txt", "doubling-full", b"Doubling series, no control")]),
+         golden=[("report.txt", "doubling-full",
+                  b"Doubling series, no control")]),
     # Abbreviated; refused letters ("", "x", "q") and "12abc" on the way.
     Case("abbreviated",
          golden=[("short.txt", "control-short",
@@ -79,7 +80,8 @@ CASES = [
     # Y at the closing question (after a refused "x"), a second analysis to
     # a second file.
     Case("two-analyses",
-         golden=[("first.txt", "doubling-short", b"Doubling series, no control"),
+         golden=[("first.txt", "doubling-short",
+                  b"Doubling series, no control"),
                  ("second.txt", "heterogeneous-full",
                   b"Significant heterogeneity")]),
     # The input ends while a level is typed.
@@ -161,6 +163,8 @@ class SessionTest(unittest.TestCase):
                                  read(os.path.join(folder, name)))
 
     def test_sessions(self):
+        self.assertEqual(sorted(os.listdir(SESSIONS)),
+                         sorted(case.name for case in CASES))
         for case in CASES:
             with self.subTest(session=case.name):
                 self.run_session(case)
