@@ -163,8 +163,9 @@ class SessionTest(unittest.TestCase):
                                  read(os.path.join(folder, name)))
 
     def test_sessions(self):
-        self.assertEqual(sorted(os.listdir(SESSIONS)),
-                         sorted(case.name for case in CASES))
+        self.assertEqual(
+            sorted(f for f in os.listdir(SESSIONS) if not f.startswith(".")),
+            sorted(case.name for case in CASES))
         for case in CASES:
             with self.subTest(session=case.name):
                 self.run_session(case)
