@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,8 +173,20 @@ std::string sessionScript(const BenchSet& set, const std::string& reportPath) {
   return s;
 }
 
+// The peak resident memory of one run of the session, in kilobytes, as the
+// small launcher measures it (0 when it cannot).
+long peakResidentKilobytes(const std::string& scriptPath) {
+  const std::string command = std::string(PROBIT_PEAK_RSS) + " " +
+                              PROBIT_BINARY + " " + scriptPath;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  long kilobytes = 0;
+  if (std::fscanf(pipe, "%ld", &kilobytes) != 1) kilobytes = 0;
+  return pclose(pipe) == 0 ? kilobytes : 0;
+}
+
 // The built program run over a scripted session, stdout to /dev/null.
-// Reports the peak resident memory of the runs.
+// Reports the peak resident memory of a run.
 void BM_WholeProcessSession(benchmark::State& state) {
   char dir[] = "/tmp/probit-bench-XXXXXX";
   if (!mkdtemp(dir)) {
@@ -186,7 +197,6 @@ void BM_WholeProcessSession(benchmark::State& state) {
   const std::string scriptPath = std::string(dir) + "/session.txt";
   std::ofstream(scriptPath) << sessionScript(kTwentyGroups, reportPath);
 
-  long peakKilobytes = 0;
   for (auto _ : state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -204,15 +214,14 @@ void BM_WholeProcessSession(benchmark::State& state) {
       break;
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("the session did not end with status 0");
       break;
     }
-    if (usage.ru_maxrss > peakKilobytes) peakKilobytes = usage.ru_maxrss;
   }
-  state.counters["peak_rss_kB"] = static_cast<double>(peakKilobytes);
+  state.counters["peak_rss_kB"] =
+      static_cast<double>(peakResidentKilobytes(scriptPath));
   std::remove(reportPath.c_str());
   std::remove(scriptPath.c_str());
   rmdir(dir);

@@ -103,10 +103,20 @@ const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
 // ten rounds once, by at most 0.006 units of the 17th digit, so the nearest
 // integer is the correctly rounded one unless the scaled value lies within
 // 0.01 of a half. Returns false where it cannot tell; printf then decides.
-bool seventeenDigits(long double magnitude, Decimal& out) {
+//
+// `side` tells on which side of those 17 digits the exact value lies: +1
+// above, -1 below, 0 when it is too close to tell.
+bool seventeenDigits(long double magnitude, Decimal& out, int& side) {
   if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
-  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // log10 of the magnitude from its binary exponent; off by at most one,
+  // which the loop below mends.
+  int binary = 0;
+  std::frexp(magnitude, &binary);
+  // (Integer arithmetic: converting a long double to an integer is slow.)
+  const int scaledLog = (binary - 1) * 30103;
+  int exponent = scaledLog >= 0 ? scaledLog / 100000
+                                : -((-scaledLog + 99999) / 100000);
+  for (int attempt = 0; attempt < 3; ++attempt) {
     const int shift = kModelDigits - exponent;  // scaled into [1e16, 1e17)
     if (shift > kExactPowers || -shift > kExactPowers) return false;
     const long double scaled =
@@ -120,11 +130,12 @@ bool seventeenDigits(long double magnitude, Decimal& out) {
       ++exponent;
       continue;
     }
-    const long double whole = std::floor(scaled);
-    const long double fraction = scaled - whole;
-    if (fraction > 0.49L && fraction < 0.51L) return false;
-    long long n = static_cast<long long>(whole) + (fraction > 0.5L ? 1 : 0);
+    // The nearest integer, in the current (nearest) rounding mode.
+    long long n = llrintl(scaled);
+    const long double offset = scaled - static_cast<long double>(n);
+    if (offset > 0.49L || offset < -0.49L) return false;
     if (n >= 100000000000000000LL) return false;  // carried into an 18th
+    side = offset > 0.01L ? 1 : offset < -0.01L ? -1 : 0;
     out.digits.assign(17, '0');
     for (int i = 16; i >= 0; --i) {
       out.digits[static_cast<std::size_t>(i)] =
@@ -144,10 +155,20 @@ Decimal modelDigits(long double magnitude) {
   // digit is 5, the exact value lies on the same side of every 16-digit
   // rounding boundary, so rounding those 17 digits gives the right 16.
   Decimal seventeen;
-  if (!seventeenDigits(magnitude, seventeen)) {
+  int side = 0;
+  if (!seventeenDigits(magnitude, seventeen, side)) {
     seventeen = printedDigits(magnitude, kModelDigits);
+    side = 0;
   }
   if (seventeen.at(kModelDigits) != '5') {
+    return roundToDigits(seventeen, kModelDigits);
+  }
+  // A 17th digit of 5 is the 16-digit tie itself; the exact value lies
+  // above it (round up) or below it (round down) when the scaled value says
+  // so clearly.
+  if (side > 0) return roundToDigits(seventeen, kModelDigits);
+  if (side < 0) {
+    seventeen.digits[kModelDigits] = '0';
     return roundToDigits(seventeen, kModelDigits);
   }
   // Otherwise ask for enough digits to be exact: a value m x 2^-k (m below
@@ -250,55 +271,6 @@ void appendField(std::string& out, const Field& f, long double v) {
   appendExponent(out, static_cast<long>(e.point) - k);
 }
 
-// A template split into its leading literal text and its fields, each with
-// the literal text that follows it.
-struct Segment {
-  Field field;
-  std::string_view after;
-};
-
-struct ParsedTemplate {
-  std::string_view lead;
-  std::vector<Segment> segments;
-};
-
-ParsedTemplate parseTemplate(std::string_view t) {
-  ParsedTemplate p;
-  // The literal text from `start` to `end` goes after the last field read,
-  // or before the first field.
-  const auto setLiteral = [&p, t](std::size_t start, std::size_t end) {
-    std::string_view& literal =
-        p.segments.empty() ? p.lead : p.segments.back().after;
-    literal = t.substr(start, end - start);
-  };
-  std::size_t literalStart = 0;
-  std::size_t i = 0;
-  while (i < t.size()) {
-    if (t[i] != '#') {
-      ++i;
-      continue;
-    }
-    setLiteral(literalStart, i);
-    Field f;
-    while (i < t.size() && t[i] == '#') {
-      ++f.integers;
-      ++i;
-    }
-    if (i < t.size() && t[i] == '.') {
-      f.hasPoint = true;
-      ++i;
-      while (i < t.size() && t[i] == '#') {
-        ++f.decimals;
-        ++i;
-      }
-    }
-    p.segments.push_back(Segment{f, {}});
-    literalStart = i;
-  }
-  setLiteral(literalStart, t.size());
-  return p;
-}
-
 // Appends the digits of the default layout in fixed form; false, with
 // nothing appended, when the number takes the exponent form.
 bool appendFixedDigits(std::string& out, const Decimal& d) {
@@ -324,18 +296,37 @@ bool appendFixedDigits(std::string& out, const Decimal& d) {
 
 std::string formatTemplate(std::string_view tmpl,
                            std::span<const LayoutValue> values) {
-  const ParsedTemplate p = parseTemplate(tmpl);
-  std::string out(p.lead);
-  if (p.segments.empty()) return out;
-  const std::size_t fields = p.segments.size();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::size_t which = i % fields;
-    if (i > 0 && which == 0) out += p.lead;
-    const Segment& seg = p.segments[which];
-    appendField(out, seg.field, values[i].value());
-    out += seg.after;
+  std::string out;
+  out.reserve(tmpl.size() + 16);
+  // The template is read as the numbers are laid out: literal text up to
+  // the next field, the field, and so on; at its end it starts again while
+  // numbers remain, unless it has no field at all.
+  std::size_t i = 0;
+  std::size_t next = 0;
+  for (;;) {
+    while (i < tmpl.size() && tmpl[i] != '#') out += tmpl[i++];
+    if (i == tmpl.size()) {
+      // A template without any field is written once, whatever the numbers.
+      if (next == values.size() || next == 0) return out;
+      i = 0;
+      continue;
+    }
+    if (next == values.size()) return out;
+    Field f;
+    while (i < tmpl.size() && tmpl[i] == '#') {
+      ++f.integers;
+      ++i;
+    }
+    if (i < tmpl.size() && tmpl[i] == '.') {
+      f.hasPoint = true;
+      ++i;
+      while (i < tmpl.size() && tmpl[i] == '#') {
+        ++f.decimals;
+        ++i;
+      }
+    }
+    appendField(out, f, values[next++].value());
   }
-  return out;
 }
 
 std::string formatTemplate(std::string_view tmpl,

@@ -6,16 +6,15 @@ namespace probit {
 
 class MemorySink : public ReportSink {
  public:
-  MemorySink(MemoryTargets& targets, std::string name)
-      : targets_(targets), name_(std::move(name)) {}
-  void write(std::string_view bytes) override {
-    targets_.contents_[name_].append(bytes);
-  }
-  void close() override { targets_.closed_[name_] = true; }
+  MemorySink(MemoryTargets& targets, const std::string& name)
+      : contents_(targets.contents_[name]), closed_(targets.closed_[name]) {}
+  void write(std::string_view bytes) override { contents_.append(bytes); }
+  void close() override { closed_ = true; }
 
  private:
-  MemoryTargets& targets_;
-  std::string name_;
+  // Elements of the targets' maps, which stay where they are.
+  std::string& contents_;
+  bool& closed_;
 };
 
 std::unique_ptr<ReportSink> MemoryTargets::open(const std::string& name) {

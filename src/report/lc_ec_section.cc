@@ -36,8 +36,8 @@ constexpr int kHighestLimit = 20;
 // layout at extended precision, which shows it in the field's overflow form
 // ("%" and the exponent form), instead of stopping the program. Within range
 // the value is stored first, as every other printed number is.
-LayoutValue powerOfTen(Single exponent) {
-  const Extended value = power(10, exponent);
+LayoutValue printedPowerOfTen(Single exponent) {
+  const Extended value = probit::powerOfTen(exponent);
   if (!std::isfinite(static_cast<float>(value.value()))) {
     return LayoutValue::extended(value);
   }
@@ -109,7 +109,7 @@ void writeLcEcSection(ReportChannel& report, const AnalysisOptions& options,
     const Single percent = 100 * tables.proportion[k];
     const Single m = (tables.probit[k] - fit.intercept) / fit.slope;
     if (quantities.g >= 1) {
-      printTemplate(report, kPointRow, {percent, powerOfTen(m)}, true);
+      printTemplate(report, kPointRow, {percent, printedPowerOfTen(m)}, true);
       continue;
     }
     Limits limits = hasControlGroup(data) ? controlLimits(m, fit, quantities)
@@ -130,10 +130,11 @@ void writeLcEcSection(ReportChannel& report, const AnalysisOptions& options,
       larger = kHighestLimit;
       capped = true;
     }
-    printTemplate(report, kLimitRow,
-                  {percent, powerOfTen(m), powerOfTen(limits.lower),
-                   powerOfTen(limits.upper)},
-                  true);
+    printTemplate(
+        report, kLimitRow,
+        {percent, printedPowerOfTen(m), printedPowerOfTen(limits.lower),
+         printedPowerOfTen(limits.upper)},
+        true);
   }
 
   if (capped) {

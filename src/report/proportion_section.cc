@@ -95,11 +95,11 @@ void writeProportionSection(ReportChannel& report,
   }
 
   // The weighted sum of squares of the working probits about the line; with
-  // the rate estimated, the part that the rate's last step explains goes too.
+  // the rate estimated, the part that the rate's last step explains is
+  // subtracted from it further, as the intercept's variance is added to.
   Single chiSquare = fit.sYY - fit.slope * fit.sXY;
   if (hasControlGroup(data)) {
-    chiSquare =
-        fit.sYY - fit.slope * fit.sXY - fit.rateStep / (1 - C) * fit.sYQ;
+    chiSquare = chiSquare - fit.rateStep / (1 - C) * fit.sYQ;
   }
   quantities.chiSquare = chiSquare;
 
