@@ -2,6 +2,9 @@
 """End-to-end tests of the built program (PROBIT_BINARY)."""
 
 import os
+import pwd
+import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -13,6 +16,15 @@ BINARY = os.environ.get("PROBIT_BINARY", "probit")
 END_OF_INPUT = b"probit: the input ended before the dialogue was finished\n"
 # No single run may take longer; a hang is a failure, not a stuck build.
 LIMIT = 20
+# The scripted sessions (sessions_test.py): their typed answers and the
+# reports they write, read line by line against the program's description.
+SESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "sessions")
+
+
+def session_file(session, name):
+    with open(os.path.join(SESSIONS, session, name), "rb") as f:
+        return f.read()
 
 
 def run(args=(), stdin=b"", env=None):
@@ -92,11 +104,13 @@ class BreakTest(unittest.TestCase):
             stream.close()
 
     @staticmethod
-    def read_until_prompt(process):
-        # The prompt is written out before the program waits.
+    def read_until_prompt(process, after=b""):
+        # The prompt is written out before the program waits: read until
+        # a prompt ends what was written, and "after" was seen.
         seen = b""
         deadline = time.monotonic() + LIMIT
-        while not seen.endswith(b"? ") and time.monotonic() < deadline:
+        while (not (seen.endswith(b"? ") and after in seen)
+               and time.monotonic() < deadline):
             chunk = os.read(process.stdout.fileno(), 4096)
             if not chunk:
                 break
@@ -115,13 +129,6 @@ class BreakTest(unittest.TestCase):
         self.assertEqual(process.returncode, 130)
         self.assertEqual(rest, b"ab*Break*\n")
         self.assertEqual(errors, b"")
-
-    def test_terminate_while_waiting(self):
-        process = self.start()
-        self.read_until_prompt(process)
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=LIMIT)
-        self.assertEqual(process.returncode, -signal.SIGTERM)
 
 
 FIRST_PROMPT = b"Do you wish abbreviated (A) or full (F) input/output? "
@@ -164,28 +171,95 @@ class ReportTargetTest(unittest.TestCase):
         self.assertEqual(result.stderr, END_OF_INPUT)
         self.assertEqual(self.read("report.txt"), HEADER)
 
-    def test_break_leaves_the_header_in_the_file(self):
+    def start_waiting(self, answers, after):
+        """The program with the answers typed, waiting at the prompt that
+        follows the text "after"."""
         process = subprocess.Popen([BINARY], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE, cwd=self.dir)
         self.addCleanup(BreakTest.stop, process)
-        process.stdin.write(b"f\nd\n%s\nTitle\n" %
-                            self.path("report.txt").encode())
+        process.stdin.write(answers)
         process.stdin.flush()
+        seen = BreakTest.read_until_prompt(process, after)
+        self.assertTrue(seen.endswith(b"? ") and after in seen, seen)
+        return process
+
+    def test_break_leaves_the_header_in_the_file(self):
         # The question after the title waits for its answer.
-        seen = b""
-        deadline = time.monotonic() + LIMIT
-        while time.monotonic() < deadline and not (
-                b"Title ? Title\n" in seen and seen.endswith(b"? ")):
-            chunk = os.read(process.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            seen += chunk
-        self.assertTrue(seen.endswith(b"? "), seen)
+        process = self.start_waiting(
+            b"f\nd\n%s\nTitle\n" % self.path("report.txt").encode(),
+            b"Title ? Title\n")
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=LIMIT)
         self.assertEqual(process.returncode, 130)
         self.assertEqual(self.read("report.txt"), HEADER)
+
+    def test_killed_program_leaves_what_was_written(self):
+        # The report goes out as it is written: a program killed while it
+        # waits leaves the header, or the whole report, in the file.
+        answers = session_file("full-report", "input.txt").splitlines(True)
+        whole = session_file("full-report", "report.txt")
+        # Up to the title (the control group's question waits), and all but
+        # the answer to the closing question.
+        self.assertEqual(answers[4], b'"Doubling series, no control"\n')
+        points = [(b"".join(answers[:5]), b"fertilization tests.", HEADER),
+                  (b"".join(answers[:-1]), b"Output stored in report.txt",
+                   whole)]
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            for typed, after, report in points:
+                with self.subTest(signal=number.name, after=after):
+                    process = self.start_waiting(typed, after)
+                    process.send_signal(number)
+                    process.communicate(timeout=LIMIT)
+                    self.assertEqual(process.returncode, -number)
+                    self.assertEqual(self.read("report.txt"), report)
+
+    def test_read_only_file(self):
+        # Run as a user who is not root (for whom no file is read-only).
+        if os.geteuid() != 0:
+            as_user = []
+        elif shutil.which("setpriv"):
+            nobody = pwd.getpwnam("nobody")
+            as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid,
+                       "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+        else:
+            self.skipTest("running as root without setpriv to drop to nobody")
+        if subprocess.run(as_user + [BINARY, "--version"],
+                          capture_output=True, timeout=LIMIT).returncode:
+            self.skipTest("the program cannot be run as user nobody here")
+        os.chmod(self.dir, 0o755)
+        older = b"an older report\r\n"
+        with open(self.path("report.txt"), "wb") as f:
+            f.write(older)
+        if as_user:
+            os.chown(self.path("report.txt"), nobody.pw_uid, nobody.pw_gid)
+        os.chmod(self.path("report.txt"), 0o444)
+        result = subprocess.run(
+            as_user + [BINARY], input=b"a\nd\nreport.txt\nTitle\nmore\n",
+            capture_output=True, cwd=self.dir, timeout=LIMIT)
+        self.assertEqual((result.returncode, result.stderr), (1, b""))
+        self.assertTrue(result.stdout.endswith(
+            b"Title ? Title\n\nPath/File access error\n"), result.stdout)
+        self.assertEqual(self.read("report.txt"), older)
+
+    def test_disk_full_while_the_report_is_written(self):
+        # A file size limit: the first 1000 bytes of the report go in, then
+        # the disk is full. The message follows "Working ..."; the screen
+        # says nothing of a stored report.
+        limit = 1000
+        whole = session_file("full-report", "report.txt")
+        self.assertGreater(len(whole), limit)
+        result = subprocess.run(
+            [BINARY], input=session_file("full-report", "input.txt"),
+            capture_output=True, cwd=self.dir, timeout=LIMIT,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                  (limit, limit)))
+        self.assertEqual((result.returncode, result.stderr), (1, b""))
+        self.assertTrue(result.stdout.endswith(
+            b"\n" + b" " * 34 + b"Working ...\n\nDisk full\n"),
+            result.stdout[-300:])
+        self.assertNotIn(b"Output stored in", result.stdout)
+        self.assertEqual(self.read("report.txt"), whole[:limit])
 
     def test_printer_device_from_the_environment(self):
         env = dict(os.environ, PROBIT_PRINTER=self.path("printer"))
@@ -202,6 +276,7 @@ class ReportTargetTest(unittest.TestCase):
             (self.path("missing/report.txt").encode(), b"Path not found",
              None),
             (self.dir.encode(), b"Path/File access error", None),
+            (b"/dev/full", b"Disk full", None),
             (b"lpt1:", b"Device timeout", without_spooler),
         ]
         for name, message, env in cases:
@@ -216,15 +291,13 @@ class ReportTargetTest(unittest.TestCase):
                     b"Title ? Title\n\n" + message + b"\n"), result.stdout)
 
 
-@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class TerminalTest(unittest.TestCase):
-    """The program on a real terminal: a tmux pane, run by a shell that
-    records the terminal modes before and after it and its exit status."""
+class TmuxCase(unittest.TestCase):
+    """A tmux server of the test's own (its socket in the test's directory,
+    no configuration file), killed at the end."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="probit-e2e-")
         self.addCleanup(shutil.rmtree, self.dir)
-        # A tmux server of its own, its socket in the test's directory.
         self.socket = os.path.join(self.dir, "tmux.socket")
         self.addCleanup(subprocess.run,
                         ["tmux", "-S", self.socket, "kill-server"],
@@ -234,8 +307,15 @@ class TerminalTest(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args],
+        return subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket,
+                               *args],
                               capture_output=True, check=True, timeout=LIMIT)
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class TerminalTest(TmuxCase):
+    """The program on a real terminal: a tmux pane, run by a shell that
+    records the terminal modes before and after it and its exit status."""
 
     def start(self, rows=40, columns=100, before=""):
         script = self.path("run.sh")
@@ -329,6 +409,211 @@ class TerminalTest(unittest.TestCase):
         self.tmux("send-keys", "C-c")
         self.assertEqual(self.status(), 130)
         self.assert_modes_restored()
+
+
+BLOCK = "\u2588"  # the full block, character 219 of code page 437
+
+
+def boxed(*inner):
+    """A box of the screen: 5 blanks, then a bar of 61 blocks, the inner
+    lines between two blocks, and a bar again."""
+    bar = " " * 5 + BLOCK * 61
+    return [bar] + [" " * 5 + BLOCK + line.ljust(59) + BLOCK
+                    for line in inner] + [bar]
+
+
+BANNER = boxed("",
+               " " * 17 + "QAV PROBIT ANALYSIS PROGRAM",
+               " " * 14 + "USED FOR CALCULATING LC/EC VALUES",
+               " " * 24 + "Version 1.5")
+
+DESCRIPTION = [
+    " This program is provided to calculate the following endpoints:",
+    "",
+    "    1. LC50 from acute toxicity tests,",
+    "    2. LC1 from fish embryo/larval tests,",
+    "    3. EC50 from sea urchin fertilization tests.",
+    "",
+    "  Responders (number responding) are defined as:",
+    "",
+    "   1. Number of dead organisms in acute toxicity tests,",
+    "   2. Number of dead plus deformed organisms in fish"
+    " (short-term chronic)",
+    "      embryo/larval tests,",
+    "   3. Number of eggs not fertilized in sea urchin (short-term chronic)",
+    "      fertilization tests.",
+    "",
+]
+
+TABLE_HEAD = [
+    "                          Number     Number",
+    "    Number       Conc.    Resp.     Exposed",
+    "    ______      ______    ______    _______",
+]
+
+# The doubling series of the full-report session: concentration,
+# responding, exposed.
+DOUBLING = [("1", "0", "10"), ("2", "2", "10"), ("4", "5", "10"),
+            ("8", "8", "10"), ("16", "10", "10")]
+DOUBLING_ROWS = [
+    "       1        1.0000       0         10",
+    "       2        2.0000       2         10",
+    "       3        4.0000       5         10",
+    "       4        8.0000       8         10",
+    "       5       16.0000      10         10",
+]
+QUOTED_TITLE = '"Doubling series, no control"'
+CLOSING = "Fit another data set ?"
+
+
+def rows_at(rows):
+    """A whole screen of 25 rows from {row: text}; the other rows empty."""
+    return [rows.get(r, "") for r in range(1, 26)]
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class TerminalSessionTest(TmuxCase):
+    """Whole sessions typed on an 80-by-25 terminal, the screen read at
+    each point (rows as the terminal shows them, trailing blanks aside)."""
+
+    def start(self):
+        # The shell that runs the program records its exit status; the pane
+        # stays when it ends, to be read.
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", self.dir,
+                  "-e", "PROBIT_PRINTER=" + self.path("printer.txt"),
+                  "%s; echo $? > %s" % (shlex.quote(BINARY),
+                                        shlex.quote(self.path("status"))),
+                  ";", "set-option", "-w", "remain-on-exit", "on")
+        self.expect(BANNER + ["", "", "Do you wish abbreviated (A) or full"
+                              " (F) input/output?"], "the banner")
+        # The answer is typed after "? ".
+        self.assertEqual(self.cursor(), (9, 55))
+
+    def rows(self):
+        lines = self.tmux("capture-pane", "-p").stdout.decode().split("\n")
+        return (lines + [""] * 25)[:25]
+
+    def cursor(self):
+        y, x = self.tmux("display-message", "-p",
+                         "#{cursor_y} #{cursor_x}").stdout.split()
+        return int(y) + 1, int(x) + 1
+
+    def type(self, *answers):
+        """Each answer typed and entered, in one go."""
+        keys = []
+        for answer in answers:
+            keys += ["send-keys", "-l", answer, ";", "send-keys", "Enter", ";"]
+        self.tmux(*keys[:-1])
+
+    def expect(self, top, what):
+        """Waits (bounded) until the screen shows the rows of top from row
+        1 on, and nothing below them."""
+        self.expect_rows(dict(enumerate(top, 1)), what)
+
+    def expect_rows(self, rows, what):
+        wanted = rows_at(rows)
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
+            if self.rows() == wanted:
+                return
+            time.sleep(0.05)
+        self.assertEqual(self.rows(), wanted, what)
+
+    def exit_status(self):
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
+            try:
+                with open(self.path("status")) as f:
+                    status = f.read()
+                if status.endswith("\n"):
+                    return int(status)
+            except FileNotFoundError:
+                pass
+            time.sleep(0.05)
+        self.fail("the program did not end; the screen:\n" +
+                  "\n".join(self.rows()))
+
+    def type_doubling_series(self):
+        self.type(*[value for level in DOUBLING for value in level])
+        self.expect(TABLE_HEAD + DOUBLING_ROWS +
+                    ["", "Do you wish to modify your data ?"], "the table")
+
+    def test_whole_session_to_a_file(self):
+        self.start()
+        self.type("f", "d", "report.txt", QUOTED_TITLE)
+        self.expect(DESCRIPTION + ["Number responding in the control group"
+                                   " = ?"], "the description")
+        count = "Number of exposure concentrations, exclusive of controls ?"
+        self.type("0", "12abc")
+        self.expect([count + " 12abc", "", "Redo from start", count],
+                    "the refused count")
+        # "5x", Backspace: 5.
+        self.tmux("send-keys", "-l", "5x", ";", "send-keys", "BSpace")
+        self.expect([count + " 12abc", "", "Redo from start", count + " 5"],
+                    "the count typed and edited")
+        self.assertEqual(self.cursor(), (4, len(count) + 3))
+        self.tmux("send-keys", "Enter")
+        self.expect(["", "Input data starting with the lowest exposure"
+                     " concentration", "", "Concentration = ?"],
+                    "the first level's question")
+        self.type_doubling_series()
+        self.type("n")
+        self.expect(["The control response =  0", "Do you wish to modify it?"],
+                    "the control block")
+        self.type("n")
+        # "Output stored in " at row 12, column 30 covers "Working ...";
+        # the closing question at row 15, column 1.
+        self.expect_rows({12: " " * 29 + "Output stored in report.txt",
+                          15: CLOSING}, "the end of the report")
+        self.assertEqual(self.cursor(), (15, len(CLOSING) + 2))
+        # Ctrl+C at the closing question: the typed "x", then "*Break*";
+        # the report is all there.
+        self.tmux("send-keys", "-l", "x", ";", "send-keys", "C-c")
+        self.assertEqual(self.exit_status(), 130)
+        screen = self.tmux("capture-pane", "-p", "-S", "-25").stdout.decode()
+        self.assertIn(CLOSING + " x*Break*\n", screen)
+        with open(self.path("report.txt"), "rb") as f:
+            self.assertEqual(f.read(), session_file("full-report",
+                                                    "report.txt"))
+
+    def test_printer_leaves_working_in_view(self):
+        # Nothing is written over "Working ..." when the report went to the
+        # printer.
+        self.start()
+        self.type("a", "p", QUOTED_TITLE, "0", "5")
+        self.expect(["", "Input data starting with the lowest exposure"
+                     " concentration", "", "Concentration = ?"],
+                    "the first level's question")
+        self.type_doubling_series()
+        self.type("n", "n")
+        self.expect_rows({12: " " * 34 + "Working ...", 15: CLOSING},
+                         "the end of the report")
+        self.type("n")
+        self.assertEqual(self.exit_status(), 0)
+        # The same report as the first analysis of the two-analyses session.
+        with open(self.path("printer.txt"), "rb") as f:
+            self.assertEqual(f.read(), session_file("two-analyses",
+                                                    "first.txt"))
+
+    def test_partial_response_notice(self):
+        # Every level at 0% or 100%: the notice, then the closing question
+        # below it.
+        self.start()
+        self.type("a", "d", "notice.txt", "All or nothing", "0", "4",
+                  "1", "0", "10", "2", "0", "10", "4", "10", "10",
+                  "8", "10", "10", "n", "n")
+        notice = boxed("",
+                       "   Note : data file must contain at least two",
+                       "          concentrations for which the percent",
+                       "          responding is between 0% and 100%",
+                       "")
+        self.expect_rows(dict(enumerate(["", ""] + notice, 1)) |
+                         {15: CLOSING}, "the notice")
+        self.type("n")
+        self.assertEqual(self.exit_status(), 0)
+        with open(self.path("notice.txt"), "rb") as f:
+            # The notice goes to the screen only.
+            self.assertEqual(f.read(), HEADER)
 
 
 if __name__ == "__main__":

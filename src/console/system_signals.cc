@@ -94,6 +94,7 @@ void installSignalHandlers() {
   handle(SIGHUP, onFatalSignal, 0);
   handle(SIGQUIT, onFatalSignal, 0);
   handle(SIGPIPE, SIG_IGN, 0);
+  handle(SIGXFSZ, SIG_IGN, 0);
   std::set_terminate(onTerminate);
 }
 

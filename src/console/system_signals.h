@@ -18,6 +18,8 @@ namespace probit {
 //   region) and then end the program by the same signal, default action;
 // - SIGPIPE is ignored, so that writing to a printer spooler that has gone
 //   away fails with EPIPE instead of killing the program;
+// - SIGXFSZ is ignored, so that a report file that reaches the file size
+//   limit fails with EFBIG ("Disk full") instead of killing the program;
 // - SIGWINCH marks that the terminal changed its size (takeResizeSignal());
 // - std::terminate restores the terminal before aborting.
 void installSignalHandlers();

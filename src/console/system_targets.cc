@@ -140,11 +140,12 @@ std::unique_ptr<ReportSink> openSpooler() {
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
                                    O_WRONLY, 0);
   // Its own process group, so that Ctrl+C at the terminal does not reach it;
-  // the default SIGPIPE action and no blocked signals, whatever the
-  // program's own are.
+  // the default SIGPIPE and SIGXFSZ actions and no blocked signals, whatever
+  // the program's own are.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGINT);
   sigset_t none;
   sigemptyset(&none);
