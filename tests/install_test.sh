@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The installation puts the program and its man page where users expect them.
+set -euo pipefail
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+test -x "$prefix/bin/probit" || { echo "bin/probit is missing"; exit 1; }
+version=$("$prefix/bin/probit" --version)
+[ "$version" = "probit 1.5" ] || { echo "unexpected version: $version"; exit 1; }
+page="$prefix/share/man/man1/probit.1"
+test -f "$page" || { echo "share/man/man1/probit.1 is missing"; exit 1; }
+for section in NAME SYNOPSIS DESCRIPTION DIALOGUE REPORT ENVIRONMENT "EXIT STATUS"; do
+  grep -q "^\.SH $section" "$page" || { echo "man page lacks $section"; exit 1; }
+done
+grep -q PROBIT_PRINTER "$page" || { echo "man page does not name PROBIT_PRINTER"; exit 1; }
+echo "installed: bin/probit, share/man/man1/probit.1"
