@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Scripted sessions of the built program (PROBIT_BINARY).
+"""Scripted sessions run through the built program (PROBIT_BINARY).
 
 Each folder of tests/sessions/ is one session: input.txt holds the typed
 answers, one a line; transcript.txt is what the program writes to a piped
