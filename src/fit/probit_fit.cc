@@ -1,5 +1,6 @@
 #include "fit/probit_fit.h"
 
+#include <cmath>
 #include <limits>
 
 #include "console/console.h"
@@ -34,6 +35,26 @@ bool allAtOneConcentration(const DataSet& data, const FitState& fit) {
     } else if (data.logConcentration[j] != first) {
       return false;
     }
+  }
+  return true;
+}
+
+// Whether a value can be stored in single precision without overflow.
+bool fitsSingle(Extended value) {
+  return std::isfinite(static_cast<float>(value.value()));
+}
+
+// Whether the line of the last pass predicts every level at 0 % or 100 %
+// as far as the normal routine can tell (at or beyond its clamp values
+// 0.000001 and 0.999999). No level is then on its sloping part: the
+// working probits and weights carry nothing of the data, and the passes
+// only drift further (to a line the report cannot be written for, whose
+// variances pass the single range). The iteration has run away from the
+// data, which ends it as a singular regression does.
+bool lineHasLeftTheLevels(const DataSet& data, const FitState& fit) {
+  for (int j = 1; j <= levelTotal(data); ++j) {
+    const Single probability = normalProbability(fit.expectedProbit[j] - 5);
+    if (probability > 0.000001_s && probability < 0.999999_s) return false;
   }
   return true;
 }
@@ -126,8 +147,13 @@ RegressionResult regressionStep(const DataSet& data, FitState& fit) {
 
   // The exact 0 misses the case where rounding of the sums leaves a tiny
   // S_xx for levels that all share one concentration; the slope it would
-  // give is noise, so that case is singular too.
-  if (fit.sXX == 0 || allAtOneConcentration(data, fit)) {
+  // give is noise, so that case is singular too. So is an S_xx that rounding
+  // has left at or below 0 although the concentrations differ (they differ
+  // in the last digits only, as 1000, 1001 and 1002 do, and the sums cannot
+  // hold the spread of their logarithms): a negative sum of squares would
+  // give the slope a negative variance, which the report cannot take the
+  // root of.
+  if (fit.sXX <= 0 || allAtOneConcentration(data, fit)) {
     return RegressionResult::kSingular;
   }
 
@@ -142,8 +168,23 @@ RegressionResult regressionStep(const DataSet& data, FitState& fit) {
 
   const Single c = fit.naturalRate;
   const Single nc = data.controlExposed;
-  fit.sQQ = fit.sQQ + (1 - c) * nc / c;
-  fit.sYQ = fit.sYQ + (data.controlProportion - c) * nc / c;
+  // A rate that is 0 (R_c / N_c too small for single precision) or so small
+  // that the control group's terms N_c(1 - C)/C pass the single range (1
+  // responder of 1E30 exposed) is zero for every purpose of the fit, but
+  // the regression cannot carry it. It ends as singular, whose recovery
+  // offers the fit with the rate at zero.
+  if (c <= 0) return RegressionResult::kSingular;
+  const Extended sQQ = fit.sQQ + (1 - c) * nc / c;
+  const Extended sYQ = fit.sYQ + (data.controlProportion - c) * nc / c;
+  if (!fitsSingle(sQQ) || !fitsSingle(sYQ)) return RegressionResult::kSingular;
+  fit.sQQ = sQQ;
+  fit.sYQ = sYQ;
+  // With the rate, the information of slope and rate must be positive
+  // definite, as it is in exact arithmetic; rounding of nearly equal
+  // concentrations can break that as it can break S_xx > 0.
+  if (fit.sXX * fit.sQQ <= fit.sXQ * fit.sXQ) {
+    return RegressionResult::kSingular;
+  }
 
   b = (fit.sXY / fit.sXX - (fit.sXQ / (fit.sXX * fit.sQQ)) * fit.sYQ) /
       (1 - (fit.sXQ / (fit.sXX * fit.sQQ)) * fit.sXQ);
@@ -179,12 +220,17 @@ void updateStep(const DataSet& data, FitState& fit) {
     const Single z = expected - 5;
     const Single probability = normalProbability(z);
     Single density = exp(-0.5_s * z * z) / rootTwoPi;
-    // An underflowing density, and one so small that dividing by it would
-    // carry the working probit or the rate variate beyond the single range,
-    // are both taken as 0.000001.
-    if (density <= 0 || density < kSmallestNormal) density = 0.000001_s;
     const Single p = data.responders[j] / data.exposed[j];
     const Single corrected = (p - c) / (1 - c);
+    // An underflowing density, and one so small that dividing by it would
+    // carry the working probit or the rate variate beyond the single range,
+    // are both taken as 0.000001. Below the natural rate the corrected
+    // proportion reaches down to -C/(1 - C) (-99 for a rate of 0.99), so a
+    // normal density can still be too small for the working probit.
+    if (density <= 0 || density < kSmallestNormal ||
+        !fitsSingle(expected + (corrected - probability) / density)) {
+      density = 0.000001_s;
+    }
     fit.workingProbit[j] = expected + (corrected - probability) / density;
     fit.rateVariate[j] = (1 - probability) / density;
     const Single rho = c / (1 - c);
@@ -210,7 +256,14 @@ bool convergenceTest(Console& console, ReportChannel& report,
     const Single changeA =
         abs(fit.prevIntercept - fit.intercept) / fit.prevIntercept;
     const Single changeB = abs(fit.prevSlope - fit.slope) / fit.prevSlope;
-    if (changeA < 0.005_s && changeB < 0.0001_s) fit.converged = 1;
+    // A line without slope is never taken as converged, although a
+    // negative previous slope lets it pass: it has no LC/EC values, and
+    // every one of them, Mu and Sigma divide by the slope. A response that
+    // does not change with the concentration goes on to a line with some
+    // slope, or to the no-convergence notices.
+    if (changeA < 0.005_s && changeB < 0.0001_s && fit.slope != 0) {
+      fit.converged = 1;
+    }
   }
   fit.prevIntercept = fit.intercept;
   fit.prevSlope = fit.slope;
@@ -226,6 +279,7 @@ FitOutcome runFit(Console& console, ReportChannel& report,
       return FitOutcome::kSingular;
     }
     updateStep(data, fit);
+    if (lineHasLeftTheLevels(data, fit)) return FitOutcome::kSingular;
     fit.converged = 0;
     if (!convergenceTest(console, report, options, fit)) {
       return FitOutcome::kNotConverged;

@@ -29,16 +29,20 @@ enum class [[nodiscard]] RegressionResult { kSolved, kSingular };
 // also stores the empirical probits. Moves C when the rate is estimated.
 // Singular when no level takes part (Σnw = 0), when the levels that take
 // part all lie at one concentration (S_xx exactly 0, or a rounding residue),
-// or when the estimated rate would reach 0 or 1; a, b and C are then left
-// as they were.
+// when rounding has left S_xx at or below 0 (or, with the rate estimated,
+// S_xx·S_qq at or below S_xq²), when the estimated rate is too small for the
+// control group's terms to be held in single precision, or when it would
+// reach 0 or 1; a, b and C are then left as they were.
 RegressionResult regressionStep(const DataSet& data, FitState& fit);
 
 // Recomputes every level's expected and working probit, rate variate and
-// weight from the current a, b and C. A density that is 0 or below the
-// normal single range counts as 0.000001.
+// weight from the current a, b and C. A density that is 0, below the
+// normal single range, or so small that the working probit would pass the
+// single range counts as 0.000001.
 void updateStep(const DataSet& data, FitState& fit);
 
-// Sets fit.converged when the pass has converged. Past the pass limit it
+// Sets fit.converged when the pass has converged (never with a slope of
+// exactly 0, which no report can be written for). Past the pass limit it
 // writes the no-convergence notices to the screen and the report and
 // returns false (the analysis ends); otherwise true.
 [[nodiscard]] bool convergenceTest(Console& console, ReportChannel& report,
@@ -46,7 +50,9 @@ void updateStep(const DataSet& data, FitState& fit);
                                    FitState& fit);
 
 // The iteration, from pass 0 until it converges, passes its limit or meets
-// a singular regression.
+// a singular regression. A pass whose line predicts every level at 0 % or
+// 100 % (beyond the clamp values of normalProbability) has run away from
+// the data and ends the fit as singular too.
 FitOutcome runFit(Console& console, ReportChannel& report,
                   const AnalysisOptions& options, const DataSet& data,
                   FitState& fit);

@@ -400,6 +400,30 @@ TEST_F(FitTest, UpdateStepSurvivesAVanishingDensity) {
   EXPECT_NEAR(fit_.rateVariate[1].value(), 1.2533141, 1e-6);  // ½/φ(0)
 }
 
+TEST_F(FitTest, UpdateStepSurvivesALevelFarBelowTheRate) {
+  // A typed rate of 0.99: a level with no responders has the corrected
+  // proportion (0 - C)/(1 - C) = -99, and at z = 13 the density (about
+  // 8.0E-38) is a normal single, yet -100 divided by it passes the largest
+  // single. That density is taken as 0.000001 as well; a level above the
+  // rate keeps its own.
+  load({0, 0, 0.99_s, {{1, 0, 10}, {10, 10, 10}, {100, 0, 10}}});
+  fit_.intercept = 18;
+  fit_.slope = 0;  // every level at z = 13
+  ASSERT_NO_THROW(updateStep(data_, fit_));
+  const Single c = 0.99_s;
+  const Single corrected = (0 - c) / (1 - c);
+  const Single top = 0.999999_s;  // P at z = 13
+  EXPECT_NEAR(corrected.value(), -99, 1e-3);
+  for (int j : {1, 3}) {
+    EXPECT_EQ(fit_.workingProbit[j].value(),
+              Single(18 + (corrected - top) / 0.000001_s).value())
+        << "level " << j;
+  }
+  // All responding: 18 + (1 - P)/φ(13), with 1 - P = 1.01328E-6 and
+  // φ(13) = 7.99883E-38.
+  EXPECT_NEAR(fit_.workingProbit[2].value() / 1.266784e31, 1, 1e-5);
+}
+
 // ---------------------------------------------------------------------------
 // The convergence test on its own.
 
@@ -422,6 +446,9 @@ const TestCase kTestCases[] = {
     {"negative previous slope", 2, 3, -1, 3, 7, true},
     {"previous intercept zero", 2, 0, 2, 0, 2, false},
     {"previous slope zero", 2, 3, 0, 3, 0, false},
+    // A negative previous slope passes its bound whatever follows, but a
+    // line without slope is no result: the report divides by it.
+    {"slope zero after a negative slope", 3, 5, -0.001_s, 5, 0, false},
     {"last pass before the limit", 25, 3, 2, 3, 2, true},
 };
 
@@ -597,6 +624,171 @@ TEST_F(FitTest, RateLeavingItsRangeEndsTheFitAsSingular) {
   EXPECT_GT(c, 0);
   EXPECT_LT(c, 1);
   EXPECT_EQ(reportBytes(), "");
+}
+
+// The weighted corrected sum of squares of x of the last regression, from
+// its weights in double precision.
+double exactSxx(const DataSet& data, const FitState& fit) {
+  double sw = 0, swx = 0;
+  for (int j = 1; j <= levelTotal(data); ++j) {
+    const double m =
+        double{data.exposed[j].value()} * double{fit.weight[j].value()};
+    sw += m;
+    swx += m * data.logConcentration[j].value();
+  }
+  double centred = 0;
+  for (int j = 1; j <= levelTotal(data); ++j) {
+    const double m =
+        double{data.exposed[j].value()} * double{fit.weight[j].value()};
+    const double d = data.logConcentration[j].value() - swx / sw;
+    centred += m * d * d;
+  }
+  return centred;
+}
+
+TEST_F(FitTest, SpreadLostToRoundingIsSingular) {
+  // Concentrations that differ in the fourth digit, far from 1: their
+  // logarithms (about -30) differ by 0.0004, which the single-precision
+  // sums cannot hold. S_xx comes out negative although the spread is
+  // positive; the line it gave had a negative slope variance, and the
+  // report stopped with "Illegal function call".
+  load({0,
+        0,
+        0,
+        {{1E-30_s, 0, 10},
+         {1.001E-30_s, 2, 10},
+         {1.002E-30_s, 6, 10},
+         {1.003E-30_s, 9, 10}}});
+  ASSERT_EQ(fit(), FitOutcome::kSingular);
+  EXPECT_LE(fit_.sXX.value(), 0);
+  EXPECT_GT(exactSxx(data_, fit_), 0);
+}
+
+TEST_F(FitTest, RateWithSpreadLostToRoundingIsSingular) {
+  // With the rate estimated, S_xx stays positive but S_xx·S_qq falls below
+  // S_xq² (the two variates no longer independent in single precision);
+  // the variances of the slope and the rate came out negative.
+  load({3,
+        5,
+        0,
+        {{1E-6_s, 9, 20},
+         {1.01E-6_s, 9, 20},
+         {1.0201E-6_s, 11, 20},
+         {1.030301E-6_s, 17, 20},
+         {1.04060401E-6_s, 0, 20},
+         {1.05101005E-6_s, 2, 20},
+         {1.06152015E-6_s, 18, 20},
+         {1.07213535E-6_s, 5, 20}}});
+  ASSERT_EQ(fit(), FitOutcome::kSingular);
+  EXPECT_GT(fit_.sXX.value(), 0);
+  EXPECT_LE(double{fit_.sXX.value()} * double{fit_.sQQ.value()},
+            double{fit_.sXQ.value()} * double{fit_.sXQ.value()});
+}
+
+TEST_F(FitTest, RateTooSmallForTheControlTermsIsSingular) {
+  // N_c(1 - C)/C beyond the single range (C = 1E-30), or C = 0 because
+  // R_c/N_c underflowed: the fit stopped with "Overflow" or "Division by
+  // zero". Now the recovery offers the fit with the rate at zero.
+  struct Case {
+    const char* name;
+    Single responders, exposed;
+  } const cases[] = {
+      {"1 of 1E30", 1, 1E30_s},
+      {"1E-45 of 5", 1E-45_s, 5},
+  };
+  for (const Case& c : cases) {
+    load({c.responders, c.exposed, 0, doublingLevels({0, 2, 5, 8, 10})});
+    ASSERT_EQ(fit(), FitOutcome::kSingular) << c.name;
+    EXPECT_EQ(fit_.iteration.value(), 0) << c.name;
+  }
+}
+
+TEST_F(FitTest, LineThatLeavesEveryLevelIsSingular) {
+  // Responses in no order, or below a high natural rate: the iteration runs
+  // away until the line predicts every level at 0 % or 100 %. Its weights
+  // then all but vanish; the run went on to "converge" on a line whose
+  // variances the report could not hold ("Overflow", or "Division by zero"
+  // with S_xq exactly 0), or its sums overflowed on the next pass.
+  struct Case {
+    const char* name;
+    Study study;
+  };
+  const Case cases[] = {
+      {"falling response, control 12 of 20",
+       {12, 20, 0, {{1, 14, 20}, {10, 13, 20}, {100, 8, 20}, {1000, 1, 20}}}},
+      {"typed rate 0.9",
+       {0,
+        0,
+        0.9_s,
+        {{1, 16, 20},
+         {2, 6, 20},
+         {4, 11, 20},
+         {8, 13, 20},
+         {16, 20, 20},
+         {32, 11, 20},
+         {64, 0, 20},
+         {128, 19, 20},
+         {256, 6, 20},
+         {512, 1, 20},
+         {1024, 1, 20},
+         {2048, 15, 20},
+         {4096, 19, 20}}}},
+      {"scattered, 1000 exposed, control 9 of 20",
+       {9,
+        20,
+        0,
+        {{1, 418, 1000},
+         {1.1_s, 302, 1000},
+         {1.21_s, 379, 1000},
+         {1.331_s, 821, 1000},
+         {1.4641_s, 451, 1000},
+         {1.61051_s, 145, 1000},
+         {1.771561_s, 881, 1000},
+         {1.9487171_s, 551, 1000},
+         {2.14358881_s, 11, 1000},
+         {2.357947691_s, 329, 1000},
+         {2.5937424601_s, 205, 1000},
+         {2.85311670611_s, 443, 1000},
+         {3.138428376721_s, 839, 1000},
+         {3.4522712143931_s, 424, 1000}}}},
+  };
+  for (const Case& c : cases) {
+    load(c.study);
+    ASSERT_EQ(fit(), FitOutcome::kSingular) << c.name;
+    EXPECT_GT(fit_.iteration.value(), 0) << c.name;
+    // Every level lies more than 4.7 probits from the line, where the normal
+    // distribution is below 0.000002 or above 0.999998.
+    for (int j = 1; j <= levelTotal(data_); ++j) {
+      EXPECT_GT(std::fabs(fit_.expectedProbit[j].value() - 5.0), 4.7)
+          << c.name << ", level " << j;
+    }
+    EXPECT_EQ(reportBytes(), "") << c.name;
+  }
+}
+
+TEST_F(FitTest, FlatResponseNeverConvergesOnAZeroSlope) {
+  // Half responding at every concentration, with a control group: the
+  // slope passes through exactly 0 after a negative one. That pass used to
+  // count as converged, and the report stopped with "Division by zero".
+  load({2, 10, 0, {{0.001_s, 10, 20}, {0.01_s, 10, 20}, {0.1_s, 10, 20}}});
+  setUpFit(data_, fit_);
+  int zeroSlopes = 0;
+  for (fit_.iteration = 0; fit_.iteration <= 26;
+       fit_.iteration = fit_.iteration + 1) {
+    ASSERT_EQ(regressionStep(data_, fit_), RegressionResult::kSolved);
+    updateStep(data_, fit_);
+    fit_.converged = 0;
+    if (!convergenceTest(console_, report_, options_, fit_)) break;
+    if (fit_.slope == 0) {
+      ++zeroSlopes;
+      EXPECT_EQ(fit_.converged.value(), 0) << fit_.iteration.value();
+    }
+    if (fit_.converged == 1) break;
+  }
+  EXPECT_GT(zeroSlopes, 0);
+  if (fit_.converged == 1) {
+    EXPECT_NE(fit_.slope.value(), 0);
+  }
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <limits>
+
 #include "analysis/driver_helpers.h"
 #include "console/console.h"
 #include "console/number_layout.h"
@@ -54,7 +57,14 @@ void writeEstimatesSection(ReportChannel& report,
   if (control) Vb = 1 / (fit.sXX - fit.sXQ * fit.sXQ / fit.sQQ);
   quantities.varianceSlope = Vb;
 
-  const Single g = h * t * t * Vb / (b * b);
+  // A slope so near 0 that g passes the single range (a flat response with
+  // a control group can converge on a slope of 1E-22) is as insignificant
+  // as a slope can be: g is held at the largest single, which decides every
+  // test on it (g >= 1) as the true value would.
+  const Extended exactG = h * t * t * Vb / (b * b);
+  const Single g = std::isfinite(static_cast<float>(exactG.value()))
+                       ? Single(exactG)
+                       : Single::fromFloat(std::numeric_limits<float>::max());
   quantities.g = g;
   if (g >= 1) {
     printLines(report, kSlopeNote);

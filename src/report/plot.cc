@@ -79,6 +79,10 @@ int plotColumn(Single x, const PlotScale& scale) {
   if (x < scale.x01) column = 1;
   if (x > scale.x99) column = PlotGrid::kColumns;
   if (column != 0) return column;
+  // A line so steep that its 1 % and 99 % points fall on the same single-
+  // precision log concentration leaves the columns no width; what lies
+  // neither left of x01 nor right of x99 is at x01 itself.
+  if (scale.width == 0) return 1;
   const Single fromLeft = x - scale.x01;
   return roundIndex(fromLeft / scale.width + 1);
 }

@@ -35,7 +35,7 @@ PlotScale plotScale(const FitState& fit);
 // half to even.
 int plotRow(Single probit);
 // The column of a log concentration: 71 right of x99, else 1 left of x01,
-// else (x - x01)/w + 1 rounded half to even.
+// else (x - x01)/w + 1 rounded half to even (1 when w is 0).
 int plotColumn(Single x, const PlotScale& scale);
 
 // Marks every level's empirical probit with 'o' and the fitted line with

@@ -89,6 +89,13 @@ TEST(PlotRules, ColumnOfALogConcentration) {
   FitState falling = lineFit();
   falling.slope = -1;  // x01 = 2.3268, x99 = -2.327
   const PlotScale falls = plotScale(falling);
+  // A line so steep that x01 and x99 are the same single (the fit of
+  // levels 0.46 of 0.5 at 1, 5 of 1E30 at 3.4E38 and 0.5 of 0.5 at 100):
+  // the columns have no width, and the column rule divided by it.
+  FitState steepest = lineFit();
+  steepest.intercept = 2.24585089E11_s;
+  steepest.slope = 4.73376784E11_s;
+  const PlotScale steep = plotScale(steepest);
   const Case cases[] = {
       {unit, -0.0001_s, 1},
       {unit, 0, 1},
@@ -109,7 +116,12 @@ TEST(PlotRules, ColumnOfALogConcentration) {
       {falls, 0, 71},
       {falls, 2.3268_s, 71},
       {falls, 5, 71},
+      {steep, steep.x01, 1},
+      {steep, -1, 1},
+      {steep, 0, 71},
   };
+  EXPECT_EQ(steep.x01.value(), steep.x99.value());
+  EXPECT_EQ(steep.width.value(), 0);
   EXPECT_FLOAT_EQ(rising.x01.value(), -2.3268f);
   EXPECT_FLOAT_EQ(rising.x99.value(), 2.327f);
   EXPECT_FLOAT_EQ(rising.width.value(), 4.6538f / 68);

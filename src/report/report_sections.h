@@ -18,8 +18,9 @@ void writeProportionSection(ReportChannel& report,
                             const FitState& fit, const StatTables& tables,
                             ReportQuantities& quantities);
 
-// V_b, g, V_C and V_a; the slope note when g >= 1; in full mode Mu, Sigma,
-// the parameter table and a page eject.
+// V_b, g, V_C and V_a (g held at the largest single when it would pass the
+// single range); the slope note when g >= 1; in full mode Mu, Sigma, the
+// parameter table and a page eject.
 void writeEstimatesSection(ReportChannel& report,
                            const AnalysisOptions& options, const DataSet& data,
                            const FitState& fit, ReportQuantities& quantities);

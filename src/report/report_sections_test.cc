@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,21 @@ TEST(EstimatesSection, SlopeNoteAtGOfOneAndAbove) {
       EXPECT_EQ(f.quantities.g >= 1, c.note);
     }
   }
+}
+
+TEST(EstimatesSection, SlopeNearZeroGivesTheNote) {
+  // g = 4·0.25/b² with b = 1E-22 is 1E44, past the single range: the report
+  // stopped with "Overflow" (a flat response, 5 of 10 at 0.1, 1000 and 1E7,
+  // with 1 of 100000 responding in the control group, converges there).
+  EstimatesFixture f;
+  f.fit.slope = 1E-22_s;
+  Lines lines;
+  ASSERT_NO_THROW(lines = f.write(true));
+  EXPECT_EQ(f.quantities.g.value(), std::numeric_limits<float>::max());
+  ASSERT_EQ(lines.size(), 7u + 10u);
+  EXPECT_EQ(slice(lines, 0, 6), kSlopeNote);
+  EXPECT_EQ(lines[7].substr(0, 14), "Mu        =  %");  // 4E22
+  EXPECT_EQ(lines.back(), "\f");
 }
 
 TEST(EstimatesSection, AbbreviatedModeStillComputesTheVariances) {
