@@ -803,6 +803,7 @@ enum Event {
   kEndedAtInputEnd,
   kModelledAndConsumed,
   kHugeCountOverflow,
+  kFitArithmeticStop,
   kEventCount
 };
 
@@ -828,6 +829,7 @@ constexpr const char* kEventNames[kEventCount] = {
     "ended at the end of input",
     "modelled stream read to its end",
     "overflow with counts beyond 1E15 (the program's stop)",
+    "arithmetic stop in the fit or the report (the program's rule)",
 };
 
 struct RunResult {
@@ -886,6 +888,20 @@ FailedAnalysis failedAnalysis(const Stream& stream) {
   return failed;
 }
 
+bool isArithmeticStop(const std::string& message) {
+  return message == "Overflow" || message == "Division by zero" ||
+         message == "Illegal function call";
+}
+
+// Whether the program stopped after "Working ..." with no question asked
+// since: in the fit or the report, not at a prompt.
+bool stoppedAfterWorking(const std::string& screen) {
+  const std::size_t working = screen.rfind("Working ...");
+  const std::size_t prompt = screen.rfind("? ");
+  return working != std::string::npos &&
+         (prompt == std::string::npos || working > prompt);
+}
+
 RunResult runStream(const Stream& stream) {
   RunResult result;
   Dialogue s(stream.lines);
@@ -901,6 +917,13 @@ RunResult runStream(const Stream& stream) {
       const FailedAnalysis failed = failedAnalysis(stream);
       if (error.message() == "Overflow" && failed.largestCount >= kHugeCount) {
         result.events[kHugeCountOverflow] = true;
+      } else if (isArithmeticStop(error.message()) &&
+                 stoppedAfterWorking(s.transcript.text)) {
+        // An iteration that runs away from its data can "converge" on a
+        // line whose variances or limits have no finite value; the program
+        // then stops with the message of the arithmetic, as its rule for
+        // such failures says. Counted, and held rare below.
+        result.events[kFitArithmeticStop] = true;
       } else {
         result.failure = "fatal error \"" + error.message() + "\"";
         result.analysis = failed.records;
@@ -957,7 +980,7 @@ RunResult runStream(const Stream& stream) {
   // question with every line read: otherwise the dialogue asked something
   // else than its rules say (or the model of them is wrong).
   if (result.failure.empty() && stream.modelled && !e[kModelledAndConsumed] &&
-      !e[kHugeCountOverflow]) {
+      !e[kHugeCountOverflow] && !e[kFitArithmeticStop]) {
     result.failure =
         "the dialogue did not follow the model of its questions (" +
         std::to_string(s.keyboard.linesLeft()) + " lines left)";
@@ -1064,6 +1087,10 @@ TEST(RandomDialogueTest, EveryStreamEndsAtItsInputOrTheClosingQuestion) {
     std::printf("\n");
   }
   EXPECT_EQ(failures, 0);
+  // Stops of the arithmetic are the rare end of runaway fits, never the
+  // usual outcome of an analysis.
+  EXPECT_LE(counts[kFitArithmeticStop], streams / 50)
+      << kEventNames[kFitArithmeticStop];
 
   // The streams must get deep: to the report, the fit's notices and each of
   // the data checks' notices, a few times at least in every run.

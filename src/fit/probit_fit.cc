@@ -44,21 +44,6 @@ bool fitsSingle(Extended value) {
   return std::isfinite(static_cast<float>(value.value()));
 }
 
-// Whether the line of the last pass predicts every level at 0 % or 100 %
-// as far as the normal routine can tell (at or beyond its clamp values
-// 0.000001 and 0.999999). No level is then on its sloping part: the
-// working probits and weights carry nothing of the data, and the passes
-// only drift further (to a line the report cannot be written for, whose
-// variances pass the single range). The iteration has run away from the
-// data, which ends it as a singular regression does.
-bool lineHasLeftTheLevels(const DataSet& data, const FitState& fit) {
-  for (int j = 1; j <= levelTotal(data); ++j) {
-    const Single probability = normalProbability(fit.expectedProbit[j] - 5);
-    if (probability > 0.000001_s && probability < 0.999999_s) return false;
-  }
-  return true;
-}
-
 void writeNoConvergenceNotices(Console& console, ReportChannel& report,
                                const AnalysisOptions& options) {
   constexpr std::string_view kLines[] = {
@@ -147,13 +132,16 @@ RegressionResult regressionStep(const DataSet& data, FitState& fit) {
 
   // The exact 0 misses the case where rounding of the sums leaves a tiny
   // S_xx for levels that all share one concentration; the slope it would
-  // give is noise, so that case is singular too. So is an S_xx that rounding
-  // has left at or below 0 although the concentrations differ (they differ
-  // in the last digits only, as 1000, 1001 and 1002 do, and the sums cannot
-  // hold the spread of their logarithms): a negative sum of squares would
-  // give the slope a negative variance, which the report cannot take the
-  // root of.
-  if (fit.sXX <= 0 || allAtOneConcentration(data, fit)) {
+  // give is noise, so that case is singular too. So is a starting S_xx that
+  // rounding has left below 0 although the concentrations differ (they
+  // differ in the last digits only, as 1E-30 and 1.001E-30 do, and the sums
+  // cannot hold the spread of their logarithms): a negative sum of squares
+  // would give the slope a negative variance, which the report cannot take
+  // the root of. Later passes keep the plain rule: a runaway iteration can
+  // round S_xx below 0 too, and its own notices then follow as they always
+  // have.
+  if (fit.sXX == 0 || (fit.iteration == 0 && fit.sXX < 0) ||
+      allAtOneConcentration(data, fit)) {
     return RegressionResult::kSingular;
   }
 
@@ -179,12 +167,6 @@ RegressionResult regressionStep(const DataSet& data, FitState& fit) {
   if (!fitsSingle(sQQ) || !fitsSingle(sYQ)) return RegressionResult::kSingular;
   fit.sQQ = sQQ;
   fit.sYQ = sYQ;
-  // With the rate, the information of slope and rate must be positive
-  // definite, as it is in exact arithmetic; rounding of nearly equal
-  // concentrations can break that as it can break S_xx > 0.
-  if (fit.sXX * fit.sQQ <= fit.sXQ * fit.sXQ) {
-    return RegressionResult::kSingular;
-  }
 
   b = (fit.sXY / fit.sXX - (fit.sXQ / (fit.sXX * fit.sQQ)) * fit.sYQ) /
       (1 - (fit.sXQ / (fit.sXX * fit.sQQ)) * fit.sXQ);
@@ -279,7 +261,6 @@ FitOutcome runFit(Console& console, ReportChannel& report,
       return FitOutcome::kSingular;
     }
     updateStep(data, fit);
-    if (lineHasLeftTheLevels(data, fit)) return FitOutcome::kSingular;
     fit.converged = 0;
     if (!convergenceTest(console, report, options, fit)) {
       return FitOutcome::kNotConverged;

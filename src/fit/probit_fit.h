@@ -29,10 +29,10 @@ enum class [[nodiscard]] RegressionResult { kSolved, kSingular };
 // also stores the empirical probits. Moves C when the rate is estimated.
 // Singular when no level takes part (Σnw = 0), when the levels that take
 // part all lie at one concentration (S_xx exactly 0, or a rounding residue),
-// when rounding has left S_xx at or below 0 (or, with the rate estimated,
-// S_xx·S_qq at or below S_xq²), when the estimated rate is too small for the
-// control group's terms to be held in single precision, or when it would
-// reach 0 or 1; a, b and C are then left as they were.
+// when rounding has left the starting S_xx below 0, when the estimated rate
+// is too small for the control group's terms to be held in single
+// precision, or when it would reach 0 or 1; a, b and C are then left as
+// they were.
 RegressionResult regressionStep(const DataSet& data, FitState& fit);
 
 // Recomputes every level's expected and working probit, rate variate and
@@ -50,9 +50,7 @@ void updateStep(const DataSet& data, FitState& fit);
                                    FitState& fit);
 
 // The iteration, from pass 0 until it converges, passes its limit or meets
-// a singular regression. A pass whose line predicts every level at 0 % or
-// 100 % (beyond the clamp values of normalProbability) has run away from
-// the data and ends the fit as singular too.
+// a singular regression.
 FitOutcome runFit(Console& console, ReportChannel& report,
                   const AnalysisOptions& options, const DataSet& data,
                   FitState& fit);

@@ -664,27 +664,6 @@ TEST_F(FitTest, SpreadLostToRoundingIsSingular) {
   EXPECT_GT(exactSxx(data_, fit_), 0);
 }
 
-TEST_F(FitTest, RateWithSpreadLostToRoundingIsSingular) {
-  // With the rate estimated, S_xx stays positive but S_xx·S_qq falls below
-  // S_xq² (the two variates no longer independent in single precision);
-  // the variances of the slope and the rate came out negative.
-  load({3,
-        5,
-        0,
-        {{1E-6_s, 9, 20},
-         {1.01E-6_s, 9, 20},
-         {1.0201E-6_s, 11, 20},
-         {1.030301E-6_s, 17, 20},
-         {1.04060401E-6_s, 0, 20},
-         {1.05101005E-6_s, 2, 20},
-         {1.06152015E-6_s, 18, 20},
-         {1.07213535E-6_s, 5, 20}}});
-  ASSERT_EQ(fit(), FitOutcome::kSingular);
-  EXPECT_GT(fit_.sXX.value(), 0);
-  EXPECT_LE(double{fit_.sXX.value()} * double{fit_.sQQ.value()},
-            double{fit_.sXQ.value()} * double{fit_.sXQ.value()});
-}
-
 TEST_F(FitTest, RateTooSmallForTheControlTermsIsSingular) {
   // N_c(1 - C)/C beyond the single range (C = 1E-30), or C = 0 because
   // R_c/N_c underflowed: the fit stopped with "Overflow" or "Division by
@@ -703,67 +682,22 @@ TEST_F(FitTest, RateTooSmallForTheControlTermsIsSingular) {
   }
 }
 
-TEST_F(FitTest, LineThatLeavesEveryLevelIsSingular) {
-  // Responses in no order, or below a high natural rate: the iteration runs
-  // away until the line predicts every level at 0 % or 100 %. Its weights
-  // then all but vanish; the run went on to "converge" on a line whose
-  // variances the report could not hold ("Overflow", or "Division by zero"
-  // with S_xq exactly 0), or its sums overflowed on the next pass.
-  struct Case {
-    const char* name;
-    Study study;
-  };
-  const Case cases[] = {
-      {"falling response, control 12 of 20",
-       {12, 20, 0, {{1, 14, 20}, {10, 13, 20}, {100, 8, 20}, {1000, 1, 20}}}},
-      {"typed rate 0.9",
-       {0,
+TEST_F(FitTest, RunawayIterationEndsByTheIterationsOwnRules) {
+  // A typed rate of 0.14 above the first levels' responses: the line runs
+  // far from the data (b near 6E5 by the last pass, S_xx rounded below 0 on
+  // the way). No check of its own stops it early: it runs its 26 passes and
+  // ends in the no-convergence notices, as the iteration always has.
+  load({0,
         0,
-        0.9_s,
-        {{1, 16, 20},
-         {2, 6, 20},
-         {4, 11, 20},
-         {8, 13, 20},
-         {16, 20, 20},
-         {32, 11, 20},
-         {64, 0, 20},
-         {128, 19, 20},
-         {256, 6, 20},
-         {512, 1, 20},
-         {1024, 1, 20},
-         {2048, 15, 20},
-         {4096, 19, 20}}}},
-      {"scattered, 1000 exposed, control 9 of 20",
-       {9,
-        20,
-        0,
-        {{1, 418, 1000},
-         {1.1_s, 302, 1000},
-         {1.21_s, 379, 1000},
-         {1.331_s, 821, 1000},
-         {1.4641_s, 451, 1000},
-         {1.61051_s, 145, 1000},
-         {1.771561_s, 881, 1000},
-         {1.9487171_s, 551, 1000},
-         {2.14358881_s, 11, 1000},
-         {2.357947691_s, 329, 1000},
-         {2.5937424601_s, 205, 1000},
-         {2.85311670611_s, 443, 1000},
-         {3.138428376721_s, 839, 1000},
-         {3.4522712143931_s, 424, 1000}}}},
-  };
-  for (const Case& c : cases) {
-    load(c.study);
-    ASSERT_EQ(fit(), FitOutcome::kSingular) << c.name;
-    EXPECT_GT(fit_.iteration.value(), 0) << c.name;
-    // Every level lies more than 4.7 probits from the line, where the normal
-    // distribution is below 0.000002 or above 0.999998.
-    for (int j = 1; j <= levelTotal(data_); ++j) {
-      EXPECT_GT(std::fabs(fit_.expectedProbit[j].value() - 5.0), 4.7)
-          << c.name << ", level " << j;
-    }
-    EXPECT_EQ(reportBytes(), "") << c.name;
-  }
+        0.14_s,
+        {{0.04257_s, 0, 13},
+         {0.13756_s, 4, 14},
+         {0.445_s, 3, 24},
+         {1.4_s, 13, 35}}});
+  ASSERT_EQ(fit(), FitOutcome::kNotConverged);
+  EXPECT_EQ(fit_.iteration.value(), 26);
+  EXPECT_NE(reportBytes().find("No convergence in 25 iterations"),
+            std::string::npos);
 }
 
 TEST_F(FitTest, FlatResponseNeverConvergesOnAZeroSlope) {
