@@ -14,11 +14,43 @@ namespace probit {
 
 namespace {
 
+// The significant digits of a Decimal, held in place. A layout never needs
+// more than 17: the 16 of the number model and the one that decides their
+// rounding (half away from zero looks at the first dropped digit only).
+class Digits {
+ public:
+  static constexpr std::size_t kCapacity = 20;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char& operator[](std::size_t i) { return digits_[i]; }
+  char operator[](std::size_t i) const { return digits_[i]; }
+  char back() const { return digits_[size_ - 1]; }
+  void clear() { size_ = 0; }
+  void pop_back() { --size_; }
+  // Digits beyond the capacity are dropped.
+  void push_back(char c) {
+    if (size_ < kCapacity) digits_[size_++] = c;
+  }
+  // REQUIRES: n <= size() (only shortening is needed).
+  void resize(std::size_t n) { size_ = n; }
+  void assign(std::size_t n, char c) {
+    size_ = n < kCapacity ? n : kCapacity;
+    for (std::size_t i = 0; i < size_; ++i) digits_[i] = c;
+  }
+  std::string_view view() const { return {digits_.data(), size_}; }
+  bool operator==(const Digits& other) const { return view() == other.view(); }
+
+ private:
+  std::array<char, kCapacity> digits_{};
+  std::size_t size_ = 0;
+};
+
 // The decimal digits every layout starts from. The magnitude is
 // 0.d1 d2 ... x 10^point; digits beyond the last one held are zeros. An empty
 // digit string is the magnitude 0.
 struct Decimal {
-  std::string digits;
+  Digits digits;
   int point = 0;
 
   bool isZero() const { return digits.empty(); }
@@ -61,7 +93,8 @@ Decimal roundToDigits(const Decimal& d, int keep) {
 }
 
 // The digits of "%.*Le" with `precision` digits after the first: correctly
-// rounded (to nearest, ties to even) by the library.
+// rounded (to nearest, ties to even) by the library. Only the first 17 are
+// kept, which decide the rounding to 16.
 Decimal printedDigits(long double magnitude, int precision) {
   char fixed[64];
   std::vector<char> large;
@@ -76,10 +109,12 @@ Decimal printedDigits(long double magnitude, int precision) {
       std::snprintf(text, size, "%.*Le", precision, magnitude);
   // "d.ddd...e+X": the digits, then the exponent after 'e'.
   Decimal d;
-  d.digits.reserve(static_cast<std::size_t>(precision) + 1);
   int i = 0;
   for (; i < length && text[i] != 'e'; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') d.digits.push_back(text[i]);
+    if (text[i] >= '0' && text[i] <= '9' &&
+        d.digits.size() < static_cast<std::size_t>(kModelDigits) + 1) {
+      d.digits.push_back(text[i]);
+    }
   }
   const long exponent = i < length ? std::strtol(text + i + 1, nullptr, 10) : 0;
   d.point = static_cast<int>(exponent) + 1;
@@ -280,13 +315,13 @@ bool appendFixedDigits(std::string& out, const Decimal& d) {
   if (p <= 0) {
     out += '.';
     out.append(static_cast<std::size_t>(-p), '0');
-    out += d.digits;
+    out += d.digits.view();
   } else if (p < k) {
-    out.append(d.digits, 0, static_cast<std::size_t>(p));
+    out += d.digits.view().substr(0, static_cast<std::size_t>(p));
     out += '.';
-    out.append(d.digits, static_cast<std::size_t>(p));
+    out += d.digits.view().substr(static_cast<std::size_t>(p));
   } else {
-    out += d.digits;
+    out += d.digits.view();
     out.append(static_cast<std::size_t>(p - k), '0');
   }
   return true;
@@ -346,7 +381,7 @@ std::string formatNumber(LayoutValue value) {
     out += d.digits[0];
     if (d.digits.size() > 1) {
       out += '.';
-      out.append(d.digits, 1);
+      out += d.digits.view().substr(1);
     }
     appendExponent(out, static_cast<long>(d.point) - 1);
   }
