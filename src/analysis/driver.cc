@@ -12,12 +12,6 @@ namespace probit {
 
 namespace {
 
-void showWorking(Console& console) {
-  console.clearScreen();
-  console.moveCursor(12, 35);
-  printLine(console, "Working ...");
-}
-
 // The fit from its set-up, refitting as often as the recovery asks.
 // Returns kContinue when the fit converged and the report is to follow.
 Flow fitModel(Console& console, ReportChannel& report, Analysis& analysis) {

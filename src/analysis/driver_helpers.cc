@@ -24,4 +24,10 @@ char askLetter(Console& console, std::string_view prompt,
 
 void formFeed(ReportChannel& report) { printLine(report, "\f"); }
 
+void showWorking(Console& console) {
+  console.clearScreen();
+  console.moveCursor(12, 35);
+  printLine(console, "Working ...");
+}
+
 }  // namespace probit

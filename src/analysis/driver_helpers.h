@@ -24,6 +24,9 @@ char askLetter(Console& console, std::string_view prompt,
 // The page eject: a line holding the form feed (the bytes 12, 13, 10).
 void formFeed(ReportChannel& report);
 
+// The screen of the fit: cleared, and "Working ..." at row 12, column 35.
+void showWorking(Console& console);
+
 }  // namespace probit
 
 #endif  // PROBIT_ANALYSIS_DRIVER_HELPERS_H_

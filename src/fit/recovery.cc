@@ -37,9 +37,7 @@ RecoveryChoice notConvergingRecovery(Console& console, ReportChannel& report,
       data.controlExposed = 0;
       data.controlResponders = 0;
       fit.naturalRate = 0;
-      console.clearScreen();
-      console.moveCursor(12, 35);
-      printLine(console, "Working ...");
+      showWorking(console);
       return RecoveryChoice::kRefit;
     }
   }
