@@ -30,10 +30,6 @@ Extended exp(Extended x) {
   return Extended::of(r);
 }
 
-Extended power(Extended base, Extended exponent) {
-  return Extended::of(powl(base.value(), exponent.value()));
-}
-
 Extended powerOfTen(Extended exponent) {
   constexpr long double kLog2Of10 = 3.321928094887362347870319429489390176L;
   return Extended::of(exp2l(exponent.value() * kLog2Of10));

@@ -162,12 +162,11 @@ Extended abs(Extended x);
 Extended sqrt(Extended x);  // x < 0: "Illegal function call"
 Extended ln(Extended x);    // x <= 0: "Illegal function call"
 Extended exp(Extended x);   // a result beyond the extended range: "Overflow"
-// base ^ exponent. The result may lie beyond the single-precision range; it
-// is checked only when stored.
-Extended power(Extended base, Extended exponent);
 // 10 ^ exponent, formed as 2 ^ (exponent · log2 10) in extended precision:
 // within a few units of the 64th bit, so it rounds to the same single-
-// precision value as the exact power, at a tenth of the cost of power().
+// precision value as the exact power, at a tenth of the cost of a general
+// power function. The result may lie beyond the single-precision range; it
+// is checked only when stored.
 Extended powerOfTen(Extended exponent);
 
 // The whole number nearest to x, ties to the even neighbour (2.5 -> 2,
