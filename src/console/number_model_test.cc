@@ -104,3 +104,23 @@ TEST(NumberModel, IndicesRoundHalfToEven) {
 
 }  // namespace
 }  // namespace probit
+
+namespace probit {
+namespace {
+
+TEST(NumberModel, PowersOfTenRoundAsTheExactPowerDoes) {
+  // Against the library's general power function, stored the same way, over
+  // the exponents an LC/EC table meets (log concentrations from -12 to 38).
+  for (int i = -1200; i <= 3850; ++i) {
+    const Single m = Extended(i) / 100;
+    const float expected =
+        static_cast<float>(powl(10.0L, static_cast<long double>(m.value())));
+    const Single stored = powerOfTen(m);
+    EXPECT_EQ(stored.value(), expected) << "10^" << m.value();
+  }
+  // Beyond the single range the extended value is still there to lay out.
+  EXPECT_GT(powerOfTen(Extended(50)).value(), 9.99e49L);
+}
+
+}  // namespace
+}  // namespace probit
