@@ -1007,7 +1007,11 @@ void writePlot(const Data& d, const Fit& f, Report& rep) {
       c = 71;
       set = true;
     }
-    if (!set) {
+    if (!set && w == 0) {
+      // The project's decision: a scale without width (x01 and x99 one
+      // single) puts what lies at x01 itself on column 1.
+      c = 1;
+    } else if (!set) {
       S diff = st(L(x) - L(x01));
       c = roundIndex(dv(diff, w) + 1);
     }
