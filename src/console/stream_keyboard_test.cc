@@ -11,26 +11,10 @@
 
 #include "console/system_signals.h"
 
+#include "console/key_test_support.h"
+
 namespace probit {
 namespace {
-
-// A key as text: a character as it is ("\xE6" for code 230), the others by
-// name.
-std::string render(const Key& key) {
-  switch (key.kind) {
-    case Key::Kind::kCharacter:
-      return std::string(1, static_cast<char>(key.character));
-    case Key::Kind::kEnter:
-      return "[Enter]";
-    case Key::Kind::kBackspace:
-      return "[BS]";
-    case Key::Kind::kBreak:
-      return "[Break]";
-    case Key::Kind::kEnd:
-      return "[End]";
-  }
-  return "?";
-}
 
 // The keys of bytes written to a pipe that is then closed, up to the second
 // kEnd (the end of the input stays the end).

@@ -9,24 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "console/key_test_support.h"
+
 namespace probit {
 namespace {
-
-std::string render(const Key& key) {
-  switch (key.kind) {
-    case Key::Kind::kCharacter:
-      return std::string(1, static_cast<char>(key.character));
-    case Key::Kind::kEnter:
-      return "[Enter]";
-    case Key::Kind::kBackspace:
-      return "[BS]";
-    case Key::Kind::kBreak:
-      return "[Break]";
-    case Key::Kind::kEnd:
-      return "[End]";
-  }
-  return "?";
-}
 
 // A pseudo-terminal: the test types on the master side, the keyboard reads
 // the terminal side.
