@@ -1,9 +1,12 @@
 #include "console/number_layout.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <array>
 #include <vector>
 
@@ -34,9 +37,9 @@ class Digits {
   }
   // REQUIRES: n <= size() (only shortening is needed).
   void resize(std::size_t n) { size_ = n; }
-  void assign(std::size_t n, char c) {
-    size_ = n < kCapacity ? n : kCapacity;
-    for (std::size_t i = 0; i < size_; ++i) digits_[i] = c;
+  void assign(std::string_view text) {
+    size_ = text.size() < kCapacity ? text.size() : kCapacity;
+    std::memcpy(digits_.data(), text.data(), size_);
   }
   std::string_view view() const { return {digits_.data(), size_}; }
   bool operator==(const Digits& other) const { return view() == other.view(); }
@@ -133,6 +136,59 @@ const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
   return powers;
 }();
 
+// The exponent e of a finite, nonzero magnitude written m x 2^e with m in
+// [0.5, 1), as frexp gives it, read from the extended format's bits.
+int binaryExponent(long double magnitude) {
+  static_assert(LDBL_MANT_DIG == 64, "the x87 extended format");
+  struct Bits {
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+  };
+  Bits bits{};
+  std::memcpy(&bits, &magnitude, 10);
+  const int biased = bits.signAndExponent & 0x7fff;
+  if (biased == 0) {
+    // A denormal: the significand has leading zeros.
+    int binary = 0;
+    std::frexp(magnitude, &binary);
+    return binary;
+  }
+  return biased - 16382;
+}
+
+// The two digits of every number below 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] =
+        static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `count` (even) digits of n, leading zeros included.
+void writePairs(std::uint32_t n, char* out, int count) {
+  for (int i = count - 2; i >= 0; i -= 2) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(n % 100);
+    n /= 100;
+    out[i] = kDigitPairs[pair];
+    out[i + 1] = kDigitPairs[pair + 1];
+  }
+}
+
+// The 17 digits of n, which lies in [10^16, 10^17).
+void writeSeventeenDigits(std::uint64_t n, Digits& digits) {
+  // Nine digits and eight, each small enough for 32-bit arithmetic.
+  const auto high = static_cast<std::uint32_t>(n / 100000000);
+  const auto low = static_cast<std::uint32_t>(n % 100000000);
+  char text[17];
+  text[0] = static_cast<char>('0' + high / 100000000);
+  writePairs(high % 100000000, text + 1, 8);
+  writePairs(low, text + 9, 8);
+  digits.assign(std::string_view(text, 17));
+}
+
 // The magnitude correctly rounded to 17 significant digits, computed in
 // extended precision where that is safe: the scaling by an exact power of
 // ten rounds once, by at most 0.006 units of the 17th digit, so the nearest
@@ -145,8 +201,7 @@ bool seventeenDigits(long double magnitude, Decimal& out, int& side) {
   if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
   // log10 of the magnitude from its binary exponent; off by at most one,
   // which the loop below mends.
-  int binary = 0;
-  std::frexp(magnitude, &binary);
+  const int binary = binaryExponent(magnitude);
   // (Integer arithmetic: converting a long double to an integer is slow.)
   const int scaledLog = (binary - 1) * 30103;
   int exponent = scaledLog >= 0 ? scaledLog / 100000
@@ -166,27 +221,104 @@ bool seventeenDigits(long double magnitude, Decimal& out, int& side) {
       continue;
     }
     // The nearest integer, in the current (nearest) rounding mode.
-    long long n = llrintl(scaled);
+    const long long n = llrintl(scaled);
     const long double offset = scaled - static_cast<long double>(n);
     if (offset > 0.49L || offset < -0.49L) return false;
     if (n >= 100000000000000000LL) return false;  // carried into an 18th
     side = offset > 0.01L ? 1 : offset < -0.01L ? -1 : 0;
-    out.digits.assign(17, '0');
-    for (int i = 16; i >= 0; --i) {
-      out.digits[static_cast<std::size_t>(i)] =
-          static_cast<char>('0' + n % 10);
-      n /= 10;
-    }
+    writeSeventeenDigits(static_cast<std::uint64_t>(n), out.digits);
     out.point = exponent + 1;
     return true;
   }
   return false;
 }
 
+using Wide = unsigned __int128;
+
+// 10^i and 5^i for every i whose power lies below 2^128.
+constexpr int kWideTens = 38;
+constexpr int kWideFives = 55;
+template <int kBase, int kLast>
+constexpr std::array<Wide, kLast + 1> widePowers() {
+  std::array<Wide, kLast + 1> powers{};
+  Wide p = 1;
+  for (Wide& power : powers) {
+    power = p;
+    p *= kBase;
+  }
+  return powers;
+}
+constexpr std::array<Wide, kWideTens + 1> kWideTen = widePowers<10, kWideTens>();
+constexpr std::array<Wide, kWideFives + 1> kWideFive =
+    widePowers<5, kWideFives>();
+
+// The first 17 significant digits of the exact value, in integer
+// arithmetic: the magnitude is an odd integer m times 2^e, which is the
+// integer m·2^e or, for e = -k below 0, the integer m·5^k times 10^-k. Where
+// that integer fits in 128 bits (every number of the reports: all single-
+// precision values from about 5E-7 up, and every extended value of few
+// enough bits), its digits are exact; the 17th decides the rounding to 16
+// as the exact value does, so no tie needs settling. Returns false where
+// the integer would not fit.
+bool exactSeventeenDigits(long double magnitude, Decimal& out) {
+  struct Bits {
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+  };
+  Bits bits{};
+  std::memcpy(&bits, &magnitude, 10);
+  const int biased = bits.signAndExponent & 0x7fff;
+  std::uint64_t m = bits.significand;
+  if (biased == 0 || biased == 0x7fff || m == 0) return false;
+  // magnitude = m x 2^(biased - 16383 - 63), m with its top bit set.
+  const int zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  const int e = biased - 16383 - 63 + zeros;
+  const int mBits = 64 - __builtin_clzll(m);
+
+  Wide n = 0;
+  int k = 0;  // the value is n x 10^-k
+  if (e >= 0) {
+    if (mBits + e > 128) return false;
+    n = static_cast<Wide>(m) << e;
+  } else {
+    k = -e;
+    if (k > kWideFives) return false;
+    if (__builtin_mul_overflow(static_cast<Wide>(m), kWideFive[k], &n)) {
+      return false;
+    }
+  }
+
+  if (n >= kWideTen[kWideTens]) return false;  // 39 digits: not in the table
+  // The number of digits of n, from its bit length (off by at most one).
+  const int nBits = 128 - (static_cast<std::uint64_t>(n >> 64) != 0
+                               ? __builtin_clzll(static_cast<std::uint64_t>(n >> 64))
+                               : 64 + __builtin_clzll(static_cast<std::uint64_t>(n)));
+  int digits = (nBits * 1233) >> 12;  // floor(nBits · log10 2), nearly
+  while (digits < kWideTens && n >= kWideTen[digits]) ++digits;
+  while (digits > 1 && n < kWideTen[digits - 1]) --digits;
+  // Now 10^(digits-1) <= n < 10^digits.
+
+  std::uint64_t seventeen = 0;
+  if (digits <= 17) {
+    seventeen = static_cast<std::uint64_t>(n) *
+                static_cast<std::uint64_t>(kWideTen[17 - digits]);
+  } else {
+    seventeen = static_cast<std::uint64_t>(n / kWideTen[digits - 17]);
+  }
+  writeSeventeenDigits(seventeen, out.digits);
+  out.point = digits - k;
+  return true;
+}
+
 // The exact decimal value of a finite, nonzero magnitude, taken to 16
 // significant digits, rounded half away from zero at the 16th.
 Decimal modelDigits(long double magnitude) {
-  // Fast path: the value correctly rounded to 17 digits. Unless its 17th
+  Decimal exact;
+  if (exactSeventeenDigits(magnitude, exact)) {
+    return roundToDigits(exact, kModelDigits);
+  }
+  // Otherwise the value correctly rounded to 17 digits. Unless its 17th
   // digit is 5, the exact value lies on the same side of every 16-digit
   // rounding boundary, so rounding those 17 digits gives the right 16.
   Decimal seventeen;
@@ -327,26 +459,25 @@ bool appendFixedDigits(std::string& out, const Decimal& d) {
   return true;
 }
 
-}  // namespace
-
-std::string formatTemplate(std::string_view tmpl,
-                           std::span<const LayoutValue> values) {
-  std::string out;
-  out.reserve(tmpl.size() + 16);
+// Appends the text of formatTemplate to `out`.
+void appendTemplate(std::string& out, std::string_view tmpl,
+                    std::span<const LayoutValue> values) {
   // The template is read as the numbers are laid out: literal text up to
   // the next field, the field, and so on; at its end it starts again while
   // numbers remain, unless it has no field at all.
   std::size_t i = 0;
   std::size_t next = 0;
   for (;;) {
-    while (i < tmpl.size() && tmpl[i] != '#') out += tmpl[i++];
+    const std::size_t field = std::min(tmpl.find('#', i), tmpl.size());
+    out.append(tmpl.substr(i, field - i));
+    i = field;
     if (i == tmpl.size()) {
       // A template without any field is written once, whatever the numbers.
-      if (next == values.size() || next == 0) return out;
+      if (next == values.size() || next == 0) return;
       i = 0;
       continue;
     }
-    if (next == values.size()) return out;
+    if (next == values.size()) return;
     Field f;
     while (i < tmpl.size() && tmpl[i] == '#') {
       ++f.integers;
@@ -362,6 +493,27 @@ std::string formatTemplate(std::string_view tmpl,
     }
     appendField(out, f, values[next++].value());
   }
+}
+
+// The text of a printed template, built in a buffer that keeps its storage
+// from one line to the next.
+std::string_view templateText(std::string_view tmpl,
+                              std::initializer_list<LayoutValue> values) {
+  thread_local std::string buffer;
+  buffer.clear();
+  appendTemplate(buffer, tmpl,
+                 std::span<const LayoutValue>(values.begin(), values.size()));
+  return buffer;
+}
+
+}  // namespace
+
+std::string formatTemplate(std::string_view tmpl,
+                           std::span<const LayoutValue> values) {
+  std::string out;
+  out.reserve(tmpl.size() + 16);
+  appendTemplate(out, tmpl, values);
+  return out;
 }
 
 std::string formatTemplate(std::string_view tmpl,
@@ -391,13 +543,13 @@ std::string formatNumber(LayoutValue value) {
 
 void printTemplate(Console& console, std::string_view tmpl,
                    std::initializer_list<LayoutValue> values, bool lineEnd) {
-  console.write(formatTemplate(tmpl, values));
+  console.write(templateText(tmpl, values));
   if (lineEnd) console.lineEnd();
 }
 
 void printTemplate(ReportChannel& report, std::string_view tmpl,
                    std::initializer_list<LayoutValue> values, bool lineEnd) {
-  report.write(formatTemplate(tmpl, values));
+  report.write(templateText(tmpl, values));
   if (lineEnd) report.lineEnd();
 }
 

@@ -68,9 +68,11 @@ void ReportChannel::close() {
 void ReportChannel::write(std::string_view text) {
   requireOpen();
   if (!printer_) {
-    for (unsigned char ch : text) {
-      if (ch >= 32) ++column_;
-    }
+    // Counted apart from the member, which the compiler must otherwise
+    // reload after every character it reads.
+    int printable = 0;
+    for (unsigned char ch : text) printable += ch >= 32 ? 1 : 0;
+    column_ += printable;
     sink_->write(text);
     return;
   }
