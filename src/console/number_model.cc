@@ -12,18 +12,6 @@ namespace {
 
 }  // namespace
 
-Extended abs(Extended x) { return Extended::of(fabsl(x.value())); }
-
-Extended sqrt(Extended x) {
-  if (x.value() < 0.0L) fail("Illegal function call");
-  return Extended::of(sqrtl(x.value()));
-}
-
-Extended ln(Extended x) {
-  if (!(x.value() > 0.0L)) fail("Illegal function call");
-  return Extended::of(logl(x.value()));
-}
-
 Extended exp(Extended x) {
   const long double r = expl(x.value());
   if (!std::isfinite(r)) fail("Overflow");

@@ -157,11 +157,48 @@ constexpr bool operator>=(Extended a, Extended b) {
   return a.value() >= b.value();
 }
 
-// Functions in extended precision.
-Extended abs(Extended x);
-Extended sqrt(Extended x);  // x < 0: "Illegal function call"
-Extended ln(Extended x);    // x <= 0: "Illegal function call"
-Extended exp(Extended x);   // a result beyond the extended range: "Overflow"
+// Functions in extended precision. They are inline: a long double handed to
+// a function travels through memory in the 80-bit format, which costs more
+// than the square root itself.
+inline Extended abs(Extended x) {
+  return Extended::of(__builtin_fabsl(x.value()));
+}
+
+// x < 0: "Illegal function call".
+inline Extended sqrt(Extended x) {
+  if (__builtin_expect(x.value() < 0.0L, 0)) {
+    failArithmetic("Illegal function call");
+  }
+  long double r;
+  asm("fsqrt" : "=t"(r) : "0"(x.value()));
+  return Extended::of(r);
+}
+
+// The natural logarithm as the x87 computes it: ln 2 · log2 x, with log2 x
+// from fyl2xp1 on x - 1 (exact there) when x lies within 0.29 of 1, where
+// that keeps the digits of a small result, and from fyl2x elsewhere; the
+// C library's long double logarithm takes the same steps.
+// x <= 0: "Illegal function call".
+inline Extended ln(Extended x) {
+  // ln 2 rounded to the extended format, as the x87's own constant is.
+  constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
+  // The bound is the double 0.29, compared inclusively.
+  constexpr long double kNearOne = 0.29;
+  const long double v = x.value();
+  if (__builtin_expect(!(v > 0.0L), 0)) {
+    failArithmetic("Illegal function call");
+  }
+  const long double below = v - 1.0L;  // exact near 1
+  long double r;
+  if (__builtin_fabsl(below) <= kNearOne) {
+    asm("fyl2xp1" : "=t"(r) : "0"(below), "u"(kLn2) : "st(1)");
+  } else {
+    asm("fyl2x" : "=t"(r) : "0"(v), "u"(kLn2) : "st(1)");
+  }
+  return Extended::of(r);
+}
+
+Extended exp(Extended x);  // a result beyond the extended range: "Overflow"
 // 10 ^ exponent, formed as 2 ^ (exponent · log2 10) in extended precision:
 // within a few units of the 64th bit, so it rounds to the same single-
 // precision value as the exact power, at a tenth of the cost of a general

@@ -5,8 +5,11 @@
 #include <cfloat>
 #include <functional>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace probit {
 namespace {
@@ -75,18 +78,58 @@ TEST(NumberModel, FatalErrorsOfArithmetic) {
        "Illegal function call"},
       {"logarithm of a negative", [] { (void)ln(Extended(-2)); },
        "Illegal function call"},
+      {"store of a value that rounds up to infinity",
+       [] { Single s = Extended::of(0x1.ffffffp127L); (void)s; }, "Overflow"},
+      {"store of a negative value beyond float range",
+       [] { Single s = Extended::of(-1e39L); (void)s; }, "Overflow"},
+      {"store of a NaN",
+       [] { Single s = Extended::of(std::numeric_limits<long double>::quiet_NaN()); (void)s; },
+       "Overflow"},
       {"index beyond the int range",
        [] { (void)roundIndex(Extended::of(1e12L)); }, "Overflow"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fatalMessage(c.action), c.message) << c.name;
   }
-  // The largest single-precision value itself stores without complaint.
-  EXPECT_EQ(fatalMessage([] {
-              Single s = Extended::of(static_cast<long double>(FLT_MAX));
-              (void)s;
-            }),
-            "");
+  // The largest single-precision value itself stores without complaint, and
+  // so does the largest value below the halfway point above it.
+  for (const long double v : {static_cast<long double>(FLT_MAX),
+                              nextafterl(0x1.ffffffp127L, 0.0L),
+                              -nextafterl(0x1.ffffffp127L, 0.0L)}) {
+    Single stored;
+    EXPECT_EQ(fatalMessage([&] { stored = Extended::of(v); }), "") << v;
+    EXPECT_EQ(std::fabs(stored.value()), FLT_MAX) << v;
+  }
+}
+
+// The logarithm gives the C library's long double logarithm bit for bit,
+// near 1 (where it works on x - 1) and far from it.
+TEST(NumberModel, LogarithmIsTheLibraryLogarithm) {
+  std::vector<long double> values = {
+      1.0L, 0.71L, 1.29L, 1.0L + 0.29, 1.0L - 0.29,
+      nextafterl(1.0L + 0.29, 2.0L), nextafterl(1.0L - 0.29, 0.0L),
+      LDBL_MIN, LDBL_MAX, static_cast<long double>(FLT_MIN), 1e-45L, 1e89L};
+  // Single-precision values across their range, densely near 1.
+  for (float f = 1e-38f; f < 1e38f; f *= 1.0137f) values.push_back(f);
+  for (float f = 0.69f; f < 1.31f; f = nextafterf(f, 2.0f) + 1e-6f) {
+    values.push_back(f);
+  }
+  // Extended values with all 64 bits of significand in use.
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 200000; ++i) {
+    const long double unit =
+        ldexpl(static_cast<long double>(random() | (1ULL << 63)), -64);
+    values.push_back(ldexpl(unit, static_cast<int>(random() % 61) - 30));
+  }
+  int differing = 0;
+  for (const long double v : values) {
+    const long double expected = logl(v);
+    const long double got = ln(Extended::of(v)).value();
+    if (std::memcmp(&expected, &got, 10) != 0 && ++differing <= 5) {
+      ADD_FAILURE() << "ln(" << v << ")";
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(NumberModel, IndicesRoundHalfToEven) {
