@@ -72,3 +72,10 @@ $(BENCH_BUILD)/CMakeCache.txt:
 bench: $(BENCH_BUILD)/CMakeCache.txt
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target probit_bench
 	./$(BENCH_BUILD)/bench/probit_bench
+
+# Every single-precision argument through the double-precision evaluations
+# of the normal routines and their extended-precision originals (minutes).
+.PHONY: verify-exhaustive
+verify-exhaustive: $(BENCH_BUILD)/CMakeCache.txt
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target checked_evaluation_exhaustive
+	./$(BENCH_BUILD)/bench/checked_evaluation_exhaustive

@@ -206,6 +206,37 @@ Extended exp(Extended x);  // a result beyond the extended range: "Overflow"
 // is checked only when stored.
 Extended powerOfTen(Extended exponent);
 
+// Stores a value evaluated in double precision, where that is known to give
+// the same single as the extended evaluation: `value` lies within `bound` of
+// the exact value of the expression (whose operands are stored singles, the
+// same on either path), and so does the extended evaluation, whose error is
+// some two thousand times smaller. When every number within `bound` of
+// `value` rounds to one and the same single, the extended value rounds to it
+// too, and it is stored in `out`. Otherwise (`value` too near a rounding
+// boundary, or a result of 0, beyond the single range or not a number) the
+// caller evaluates in extended precision after all; so does every caller in
+// a rare case, by design, and the result never depends on the path taken.
+// The double arithmetic is the vector unit's, many times faster than the
+// x87 with its stores through memory.
+inline bool storeFromDouble(double value, double bound, Single& out) {
+  const float f = static_cast<float>(value);
+  if (__builtin_expect(static_cast<float>(value - bound) != f ||
+                           static_cast<float>(value + bound) != f ||
+                           f == 0.0f || !std::isfinite(f),
+                       0)) {
+    return false;
+  }
+  out = Single::fromFloat(f);
+  return true;
+}
+
+// The bound on a double evaluation whose relative error is a few units of
+// its last place: |value| · 2^-48 covers up to 32 such units (and the two
+// roundings of value ± bound themselves).
+inline double relativeBound(double value) {
+  return __builtin_fabs(value) * 0x1p-48;
+}
+
 // The whole number nearest to x, ties to the even neighbour (2.5 -> 2,
 // 3.5 -> 4): how a number that selects an element, a table row or a plot cell
 // becomes an index. Throws FatalError("Overflow") outside the int range.

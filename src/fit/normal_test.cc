@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace probit {
 namespace {
@@ -132,6 +135,98 @@ TEST(NormalProbabilityTest, IsSymmetricInTheCentre) {
         normalProbability(z).value() + normalProbability(-z).value();
     EXPECT_NEAR(sum, 1.0, 1.2e-7) << "z = " << z.value();
   }
+}
+
+// The double-precision evaluations must store exactly what the extended
+// ones store (they were checked so on every single-precision argument);
+// here on a spread of every 8192nd single and densely around the branch
+// points of the error function (x = 0.46875, 4 and 13.038, z = x·√2) and
+// the turn of the inverse normal at 0.5.
+std::vector<float> spreadOfSingles(float from, float to) {
+  std::vector<float> values;
+  for (std::uint64_t w = 0; w < (1ULL << 32); w += 8191) {
+    const auto bits = static_cast<std::uint32_t>(w);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f) && f > from && f < to) values.push_back(f);
+  }
+  return values;
+}
+
+void addAround(std::vector<float>& values, float centre, int count) {
+  float below = centre;
+  float above = centre;
+  for (int i = 0; i < count; ++i) {
+    values.push_back(below);
+    values.push_back(above);
+    below = std::nextafter(below, -INFINITY);
+    above = std::nextafter(above, INFINITY);
+  }
+}
+
+bool sameBits(Single a, Single b) {
+  const float x = a.value();
+  const float y = b.value();
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+TEST(CheckedDoubleEvaluation, NormalProbabilityStoresTheExtendedResult) {
+  std::vector<float> zs = spreadOfSingles(-INFINITY, INFINITY);
+  for (const float x : {0.46875f, 4.0f, 13.038f}) {
+    addAround(zs, static_cast<float>(x * std::sqrt(2.0)), 2000);
+    addAround(zs, static_cast<float>(-x * std::sqrt(2.0)), 2000);
+  }
+  addAround(zs, 0.0f, 2000);
+  int differing = 0;
+  for (const float z : zs) {
+    const Single s = Single::fromFloat(z);
+    if (!sameBits(normalProbability(s), normalProbabilityExtended(s)) &&
+        ++differing <= 5) {
+      ADD_FAILURE() << "z = " << z;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(CheckedDoubleEvaluation, NormalDensityStoresTheExtendedResult) {
+  const Extended rootTwoPi = sqrt(2 * 3.1415927_s);
+  std::vector<float> zs = spreadOfSingles(-INFINITY, INFINITY);
+  addAround(zs, 0.0f, 2000);
+  addAround(zs, 13.0f, 2000);  // where the density leaves the normal range
+  int differing = 0;
+  for (const float z : zs) {
+    const Single s = Single::fromFloat(z);
+    if (!sameBits(normalDensity(s, rootTwoPi),
+                  normalDensityExtended(s, rootTwoPi)) &&
+        ++differing <= 5) {
+      ADD_FAILURE() << "z = " << z;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(CheckedDoubleEvaluation, UpperDeviateStoresTheExtendedResult) {
+  std::vector<float> us = spreadOfSingles(0.0f, 0.5f);
+  const std::size_t spread = us.size();
+  // Near 0.5 the deviate nears 0 and its two terms cancel; there the
+  // extended evaluation is often needed after all.
+  addAround(us, std::nextafter(0.5f, 0.0f), 4000);
+  int differing = 0;
+  std::size_t decidedInSpread = 0;
+  for (std::size_t i = 0; i < us.size(); ++i) {
+    const float u = us[i];
+    if (!(u > 0.0f && u < 0.5f)) continue;
+    const Single s = Single::fromFloat(u);
+    Single fast;
+    if (!upperDeviateInDouble(s, fast)) continue;
+    if (i < spread) ++decidedInSpread;
+    if (!sameBits(fast, upperDeviate(s)) && ++differing <= 5) {
+      ADD_FAILURE() << "u = " << u;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // Elsewhere it decides nearly every case by itself.
+  EXPECT_GT(decidedInSpread, spread * 999 / 1000);
 }
 
 }  // namespace

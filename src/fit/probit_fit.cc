@@ -201,7 +201,7 @@ void updateStep(const DataSet& data, FitState& fit) {
     fit.expectedProbit[j] = expected;
     const Single z = expected - 5;
     const Single probability = normalProbability(z);
-    Single density = exp(-0.5_s * z * z) / rootTwoPi;
+    Single density = normalDensity(z, rootTwoPi);
     const Single p = data.responders[j] / data.exposed[j];
     const Single corrected = (p - c) / (1 - c);
     // An underflowing density, and one so small that dividing by it would
