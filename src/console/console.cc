@@ -172,11 +172,18 @@ void printItems(ReportChannel& report, std::initializer_list<Item> items,
 }
 
 void printLine(Console& console, std::string_view text) {
-  printItems(console, {Item(text)}, true);
+  if (startsNewLine(ScreenModel::kColumns, console.column(), text.size())) {
+    console.lineEnd();
+  }
+  console.write(text);
+  console.lineEnd();
 }
 
 void printLine(ReportChannel& report, std::string_view text) {
-  printItems(report, {Item(text)}, true);
+  if (startsNewLine(report.width(), report.column(), text.size())) {
+    report.lineEnd();
+  }
+  report.writeLine(text);
 }
 
 }  // namespace probit

@@ -37,9 +37,10 @@ class Digits {
   }
   // REQUIRES: n <= size() (only shortening is needed).
   void resize(std::size_t n) { size_ = n; }
-  void assign(std::string_view text) {
-    size_ = text.size() < kCapacity ? text.size() : kCapacity;
-    std::memcpy(digits_.data(), text.data(), size_);
+  // Room for `n` digits (n <= kCapacity), to be written in place.
+  char* setSize(std::size_t n) {
+    size_ = n;
+    return digits_.data();
   }
   std::string_view view() const { return {digits_.data(), size_}; }
   bool operator==(const Digits& other) const { return view() == other.view(); }
@@ -182,11 +183,10 @@ void writeSeventeenDigits(std::uint64_t n, Digits& digits) {
   // Nine digits and eight, each small enough for 32-bit arithmetic.
   const auto high = static_cast<std::uint32_t>(n / 100000000);
   const auto low = static_cast<std::uint32_t>(n % 100000000);
-  char text[17];
+  char* text = digits.setSize(17);
   text[0] = static_cast<char>('0' + high / 100000000);
   writePairs(high % 100000000, text + 1, 8);
   writePairs(low, text + 9, 8);
-  digits.assign(std::string_view(text, 17));
 }
 
 // The magnitude correctly rounded to 17 significant digits, computed in
@@ -398,21 +398,30 @@ void appendField(std::string& out, const Field& f, long double v) {
   const int excess = n + s - f.integers;
 
   if (excess <= 4) {
+    // Written through a pointer into room made beforehand: at most the
+    // field's positions, four more and the "%" before the point, the point
+    // and the decimals.
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(f.integers + places) + 8);
+    char* p = out.data() + start;
     if (excess > 0) {
-      out += '%';
+      *p++ = '%';
+      if (m.negative) *p++ = '-';
     } else {
       const int blanks = f.integers - n - s;
       const bool zeroDue = n == 0 && blanks > 0;
-      out.append(static_cast<std::size_t>(blanks - (zeroDue ? 1 : 0)), ' ');
-      if (m.negative) out += '-';
-      if (zeroDue) out += '0';
+      const int spaces = blanks - (zeroDue ? 1 : 0);
+      std::memset(p, ' ', static_cast<std::size_t>(spaces));
+      p += spaces;
+      if (m.negative) *p++ = '-';
+      if (zeroDue) *p++ = '0';
     }
-    if (excess > 0 && m.negative) out += '-';
-    for (int i = 0; i < n; ++i) out += r.at(i);
+    for (int i = 0; i < n; ++i) *p++ = r.at(i);
     if (f.hasPoint) {
-      out += '.';
-      for (int j = 1; j <= places; ++j) out += r.at(r.point - 1 + j);
+      *p++ = '.';
+      for (int j = 1; j <= places; ++j) *p++ = r.at(r.point - 1 + j);
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return;
   }
 
@@ -549,8 +558,11 @@ void printTemplate(Console& console, std::string_view tmpl,
 
 void printTemplate(ReportChannel& report, std::string_view tmpl,
                    std::initializer_list<LayoutValue> values, bool lineEnd) {
-  report.write(templateText(tmpl, values));
-  if (lineEnd) report.lineEnd();
+  if (lineEnd) {
+    report.writeLine(templateText(tmpl, values));
+  } else {
+    report.write(templateText(tmpl, values));
+  }
 }
 
 }  // namespace probit

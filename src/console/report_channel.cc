@@ -90,6 +90,21 @@ void ReportChannel::write(std::string_view text) {
   sink_->write(bytes);
 }
 
+void ReportChannel::writeLine(std::string_view text) {
+  requireOpen();
+  if (printer_) {
+    write(text);
+    lineEnd();
+    return;
+  }
+  // The line and its end in a buffer that keeps its storage.
+  thread_local std::string line;
+  line.assign(text);
+  line.append("\r\n");
+  sink_->write(line);
+  column_ = 0;
+}
+
 void ReportChannel::lineEnd() {
   requireOpen();
   sink_->write("\r\n");

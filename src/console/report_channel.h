@@ -80,6 +80,8 @@ class ReportChannel {
   void write(std::string_view text);
   // Writes CR LF and sets the column to 0.
   void lineEnd();
+  // write(text) and lineEnd(), handed to the operating system as one write.
+  void writeLine(std::string_view text);
 
  private:
   void requireOpen() const;

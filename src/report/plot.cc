@@ -30,31 +30,34 @@ constexpr std::string_view kLabels =
 constexpr int kNoProbit = -100;
 
 // The marks of plot row r, from column 1 to the last mark, and the blank
-// that ends every row.
-std::string rowMarks(const PlotGrid& grid, int r) {
-  std::string text;
-  int written = 0;
+// that ends every row, appended to `text`.
+void appendRowMarks(std::string& text, const PlotGrid& grid, int r) {
+  char marks[PlotGrid::kColumns + 1];
+  int length = 0;
   for (int c = 1; c <= PlotGrid::kColumns; ++c) {
     const char mark = grid.cells[r][c];
-    if (mark == 0) continue;
-    text.append(c - written - 1, ' ');
-    text += mark;
-    written = c;
+    marks[c - 1] = mark == 0 ? ' ' : mark;
+    if (mark != 0) length = c;
   }
-  text += ' ';
-  return text;
+  marks[length] = ' ';
+  text.append(marks, static_cast<std::size_t>(length) + 1);
 }
 
+// Each row is written as one line: its label or tick, "+" after a label,
+// and its marks. A row starts at column 0 and is at most 78 characters long,
+// so the item rule never moves its marks to a line of their own.
 void writeGrid(ReportChannel& report, const PlotGrid& grid) {
+  std::string row;
   for (int r = 1; r <= PlotGrid::kRows; ++r) {
     if ((r - 1) % 5 == 0) {
       const Single label = 10 - Extended(r - 1) / 5;
-      printTemplate(report, "   ##", {label}, false);
-      printItems(report, {"+"}, false);
+      row = formatTemplate("   ##", {label});
+      row += '+';
     } else {
-      printItems(report, {"     -"}, false);
+      row = "     -";
     }
-    printLine(report, rowMarks(grid, r));
+    appendRowMarks(row, grid, r);
+    printLine(report, row);
   }
 }
 
