@@ -66,6 +66,8 @@ struct Decimal {
 };
 
 constexpr int kModelDigits = 16;
+// 10^16, the first integer with more than the model's digits.
+constexpr std::uint64_t kSixteenDigitsEnd = 10000000000000000ULL;
 
 // Rounds half away from zero to the first `keep` significant digits. `keep`
 // may be 0 or negative (a rounding place above d1): the result is then 0, or
@@ -252,15 +254,16 @@ constexpr std::array<Wide, kWideTens + 1> kWideTen = widePowers<10, kWideTens>()
 constexpr std::array<Wide, kWideFives + 1> kWideFive =
     widePowers<5, kWideFives>();
 
-// The first 17 significant digits of the exact value, in integer
-// arithmetic: the magnitude is an odd integer m times 2^e, which is the
+// The exact value taken to 16 significant digits, in integer arithmetic: the magnitude is an odd integer m times 2^e, which is the
 // integer m·2^e or, for e = -k below 0, the integer m·5^k times 10^-k. Where
 // that integer fits in 128 bits (every number of the reports: all single-
 // precision values from about 5E-7 up, and every extended value of few
 // enough bits), its digits are exact; the 17th decides the rounding to 16
-// as the exact value does, so no tie needs settling. Returns false where
-// the integer would not fit.
-bool exactSeventeenDigits(long double magnitude, Decimal& out) {
+// as the exact value does, so no tie needs settling. The 16 digits are
+// `digits` (from 10^15 up to 10^16), the magnitude 0.d1...d16 x 10^point.
+// Returns false where the integer would not fit.
+bool exactSixteenDigits(long double magnitude, std::uint64_t& sixteen,
+                        int& point) {
   struct Bits {
     std::uint64_t significand;
     std::uint16_t signAndExponent;
@@ -306,19 +309,21 @@ bool exactSeventeenDigits(long double magnitude, Decimal& out) {
   } else {
     seventeen = static_cast<std::uint64_t>(n / kWideTen[digits - 17]);
   }
-  writeSeventeenDigits(seventeen, out.digits);
-  out.point = digits - k;
+  // Half away from zero at the 16th digit: the 17th is 5 or more.
+  sixteen = (seventeen + 5) / 10;
+  point = digits - k;
+  if (sixteen == kSixteenDigitsEnd) {
+    sixteen /= 10;
+    ++point;
+  }
   return true;
 }
 
 // The exact decimal value of a finite, nonzero magnitude, taken to 16
-// significant digits, rounded half away from zero at the 16th.
-Decimal modelDigits(long double magnitude) {
-  Decimal exact;
-  if (exactSeventeenDigits(magnitude, exact)) {
-    return roundToDigits(exact, kModelDigits);
-  }
-  // Otherwise the value correctly rounded to 17 digits. Unless its 17th
+// significant digits, rounded half away from zero at the 16th, for the
+// magnitudes that exactSixteenDigits cannot take.
+Decimal modelDigitsBeyondWide(long double magnitude) {
+  // The value correctly rounded to 17 digits. Unless its 17th
   // digit is 5, the exact value lies on the same side of every 16-digit
   // rounding boundary, so rounding those 17 digits gives the right 16.
   Decimal seventeen;
@@ -349,18 +354,71 @@ Decimal modelDigits(long double magnitude) {
 }
 
 // The sign and the 16 digits of a finite value. The sign is the stored sign;
-// a zero, -0 included, is not negative.
+// a zero, -0 included, is not negative. The magnitude is 0.d1...d16 x
+// 10^point with the digits d1...d16 held as one integer (trailing zeros
+// included; 0 for the magnitude 0).
 struct ModelValue {
   bool negative = false;
-  Decimal magnitude;
+  std::uint64_t digits = 0;
+  int point = 0;
+
+  // The magnitude as a Decimal, trailing zeros dropped.
+  Decimal magnitude() const {
+    Decimal d;
+    if (digits == 0) return d;
+    const auto high = static_cast<std::uint32_t>(digits / 100000000);
+    const auto low = static_cast<std::uint32_t>(digits % 100000000);
+    char* text = d.digits.setSize(kModelDigits);
+    writePairs(high, text, 8);
+    writePairs(low, text + 8, 8);
+    while (d.digits.back() == '0') d.digits.pop_back();
+    d.point = point;
+    return d;
+  }
 };
 
 ModelValue modelValue(long double v) {
   ModelValue m;
   if (v == 0) return m;
   m.negative = v < 0;
-  m.magnitude = modelDigits(std::fabs(v));
+  const long double magnitude = std::fabs(v);
+  if (exactSixteenDigits(magnitude, m.digits, m.point)) return m;
+  const Decimal d = modelDigitsBeyondWide(magnitude);
+  m.digits = 0;
+  for (int i = 0; i < kModelDigits; ++i) m.digits = m.digits * 10 + (d.at(i) - '0');
+  m.point = d.point;
   return m;
+}
+
+// 10^i for i = 0 to 19, the powers below 2^64.
+constexpr std::array<std::uint64_t, 20> kTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
+// Writes the `count` lowest digits of n, leading zeros included; count may
+// exceed the digits of n (at most 20 of them).
+char* writeDigits(std::uint64_t n, int count, char* out) {
+  char* end = out + count;
+  char* p = end;
+  while (p > out && n != 0) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  while (p > out) *--p = '0';
+  return end;
+}
+
+// The number of decimal digits of n > 0.
+int digitCount(std::uint64_t n) {
+  int count = 1;
+  while (count < 20 && n >= kTen[static_cast<std::size_t>(count)]) ++count;
+  return count;
 }
 
 // The text of a value that has no digits.
@@ -385,53 +443,97 @@ struct Field {
   int decimals = 0;
 };
 
-void appendField(std::string& out, const Field& f, long double v) {
-  if (!std::isfinite(v)) {
-    out += nonFiniteText(v);
-    return;
+// The fixed form's leading part: "%" and the sign when the number is wider
+// than the field by `excess` > 0 positions, else the blanks, the sign and a
+// 0 before the point when there are no integer digits. Returns the end.
+char* writeFixedLead(char* p, const Field& f, bool negative, int n,
+                     int excess) {
+  if (excess > 0) {
+    *p++ = '%';
+    if (negative) *p++ = '-';
+    return p;
   }
-  const ModelValue m = modelValue(v);
-  const int s = m.negative ? 1 : 0;
-  const int places = f.hasPoint ? f.decimals : 0;
-  const Decimal r = roundToDigits(m.magnitude, m.magnitude.point + places);
-  const int n = r.isZero() || r.point < 0 ? 0 : r.point;
-  const int excess = n + s - f.integers;
+  const int blanks = f.integers - n - (negative ? 1 : 0);
+  const bool zeroDue = n == 0 && blanks > 0;
+  const int spaces = blanks - (zeroDue ? 1 : 0);
+  std::memset(p, ' ', static_cast<std::size_t>(spaces));
+  p += spaces;
+  if (negative) *p++ = '-';
+  if (zeroDue) *p++ = '0';
+  return p;
+}
 
-  if (excess <= 4) {
-    // Written through a pointer into room made beforehand: at most the
-    // field's positions, four more and the "%" before the point, the point
-    // and the decimals.
-    const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(f.integers + places) + 8);
-    char* p = out.data() + start;
-    if (excess > 0) {
-      *p++ = '%';
-      if (m.negative) *p++ = '-';
+// Room in `out` for a fixed-form field, written through a pointer: at most
+// the field's positions, four more and the "%" before the point, the point
+// and the decimals. Returns where the field starts.
+char* makeFixedRoom(std::string& out, const Field& f, int places) {
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(f.integers + places) + 8);
+  return out.data() + start;
+}
+
+// The fixed form from the integer digits, where the value rounded to the
+// field's decimals, times 10^places, is below 10^20: q = the 16 digits
+// rounded half away from zero at the keep = point + places'th. False, with
+// nothing appended, when the number takes the exponent form.
+bool appendFixedField(std::string& out, const Field& f, const ModelValue& m,
+                      int places, int keep) {
+  std::uint64_t q = 0;
+  if (m.digits != 0 && keep >= 0) {
+    if (keep >= kModelDigits) {
+      q = m.digits * kTen[static_cast<std::size_t>(keep - kModelDigits)];
     } else {
-      const int blanks = f.integers - n - s;
-      const bool zeroDue = n == 0 && blanks > 0;
-      const int spaces = blanks - (zeroDue ? 1 : 0);
-      std::memset(p, ' ', static_cast<std::size_t>(spaces));
-      p += spaces;
-      if (m.negative) *p++ = '-';
-      if (zeroDue) *p++ = '0';
+      const std::uint64_t unit =
+          kTen[static_cast<std::size_t>(kModelDigits - keep)];
+      q = m.digits / unit;
+      // The first dropped digit is 5 or more.
+      if (m.digits % unit >= unit / 2) ++q;
     }
-    for (int i = 0; i < n; ++i) *p++ = r.at(i);
-    if (f.hasPoint) {
-      *p++ = '.';
-      for (int j = 1; j <= places; ++j) *p++ = r.at(r.point - 1 + j);
-    }
-    out.resize(static_cast<std::size_t>(p - out.data()));
-    return;
   }
+  const std::uint64_t whole =
+      places < 20 ? q / kTen[static_cast<std::size_t>(places)] : 0;
+  const std::uint64_t fraction =
+      places < 20 ? q % kTen[static_cast<std::size_t>(places)] : q;
+  const int n = whole == 0 ? 0 : digitCount(whole);
+  const int excess = n + (m.negative ? 1 : 0) - f.integers;
+  if (excess > 4) return false;
 
-  // Exponent form: K digits before the point, one position kept for the
-  // sign. A one-position field without decimals would leave no digit at all;
-  // it keeps one digit before the point instead.
+  char* const start = makeFixedRoom(out, f, places);
+  char* p = writeFixedLead(start, f, m.negative, n, excess);
+  p = writeDigits(whole, n, p);
+  if (f.hasPoint) {
+    *p++ = '.';
+    p = writeDigits(fraction, places, p);
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return true;
+}
+
+// The fixed form from the rounded digits r (n of them before the point),
+// for fields too wide for appendFixedField.
+void appendWideFixedField(std::string& out, const Field& f, bool negative,
+                          const Decimal& r, int n, int places) {
+  const int excess = n + (negative ? 1 : 0) - f.integers;
+  char* const start = makeFixedRoom(out, f, places);
+  char* p = writeFixedLead(start, f, negative, n, excess);
+  for (int i = 0; i < n; ++i) *p++ = r.at(i);
+  if (f.hasPoint) {
+    *p++ = '.';
+    for (int j = 1; j <= places; ++j) *p++ = r.at(r.point - 1 + j);
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+// Exponent form: K digits before the point, one position kept for the
+// sign. A one-position field without decimals would leave no digit at all;
+// it keeps one digit before the point instead.
+void appendExponentField(std::string& out, const Field& f, const ModelValue& m,
+                         int places) {
+  const int s = m.negative ? 1 : 0;
   out += '%';
   int k = f.integers - 1;
   if (k + places == 0) k = 1;
-  const Decimal e = roundToDigits(m.magnitude, k + places);
+  const Decimal e = roundToDigits(m.magnitude(), k + places);
   const int blanks = f.integers - k - s;
   const bool zeroDue = k == 0 && blanks > 0;
   if (blanks > 0) {
@@ -445,6 +547,27 @@ void appendField(std::string& out, const Field& f, long double v) {
     for (int i = k; i < k + places; ++i) out += e.at(i);
   }
   appendExponent(out, static_cast<long>(e.point) - k);
+}
+
+void appendField(std::string& out, const Field& f, long double v) {
+  if (!std::isfinite(v)) {
+    out += nonFiniteText(v);
+    return;
+  }
+  const ModelValue m = modelValue(v);
+  const int places = f.hasPoint ? f.decimals : 0;
+  const int keep = m.point + places;
+  if (m.digits == 0 || keep <= 19) {
+    if (appendFixedField(out, f, m, places, keep)) return;
+  } else {
+    const Decimal r = roundToDigits(m.magnitude(), keep);
+    const int n = r.isZero() || r.point < 0 ? 0 : r.point;
+    if (n + (m.negative ? 1 : 0) - f.integers <= 4) {
+      appendWideFixedField(out, f, m.negative, r, n, places);
+      return;
+    }
+  }
+  appendExponentField(out, f, m, places);
 }
 
 // Appends the digits of the default layout in fixed form; false, with
@@ -536,7 +659,7 @@ std::string formatNumber(LayoutValue value) {
   if (!std::isfinite(v)) return nonFiniteText(v) + " ";
   if (v == 0) return " 0 ";
   const ModelValue m = modelValue(v);
-  const Decimal d = roundToDigits(m.magnitude, 7);
+  const Decimal d = roundToDigits(m.magnitude(), 7);
   std::string out(1, m.negative ? '-' : ' ');
   if (!appendFixedDigits(out, d)) {
     out += d.digits[0];

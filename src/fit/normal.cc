@@ -272,7 +272,11 @@ bool normalProbabilityInDouble(Single z, Single& probability) {
   }
   const double ev = e.value();
   const double p = z < 0 ? (1 - ev) / 2 : (1 + ev) / 2;
-  if (!storeFromDouble(p, relativeBound(p), probability)) return false;
+  // From 2^-29 up, 1 ± e is exact in double precision (and in extended): both
+  // paths then round the same exact value, often a halfway case, to the same
+  // single. Below, 1 ± e rounds and is held to its bound.
+  const double bound = ev >= 0x1p-29 ? 0 : relativeBound(p);
+  if (!storeFromDouble(p, bound, probability)) return false;
   if (probability <= 0) probability = 0.000001_s;
   if (probability >= 1) probability = 0.999999_s;
   return true;
