@@ -262,21 +262,12 @@ constexpr std::array<Wide, kWideFives + 1> kWideFive =
 // as the exact value does, so no tie needs settling. The 16 digits are
 // `digits` (from 10^15 up to 10^16), the magnitude 0.d1...d16 x 10^point.
 // Returns false where the integer would not fit.
-bool exactSixteenDigits(long double magnitude, std::uint64_t& sixteen,
+// The magnitude m x 2^e, m > 0.
+bool exactSixteenDigits(std::uint64_t m, int e, std::uint64_t& sixteen,
                         int& point) {
-  struct Bits {
-    std::uint64_t significand;
-    std::uint16_t signAndExponent;
-  };
-  Bits bits{};
-  std::memcpy(&bits, &magnitude, 10);
-  const int biased = bits.signAndExponent & 0x7fff;
-  std::uint64_t m = bits.significand;
-  if (biased == 0 || biased == 0x7fff || m == 0) return false;
-  // magnitude = m x 2^(biased - 16383 - 63), m with its top bit set.
   const int zeros = __builtin_ctzll(m);
   m >>= zeros;
-  const int e = biased - 16383 - 63 + zeros;
+  e += zeros;
   const int mBits = 64 - __builtin_clzll(m);
 
   Wide n = 0;
@@ -317,6 +308,39 @@ bool exactSixteenDigits(long double magnitude, std::uint64_t& sixteen,
     ++point;
   }
   return true;
+}
+
+// A finite, nonzero extended magnitude, read from its bits.
+bool exactSixteenDigits(long double magnitude, std::uint64_t& sixteen,
+                        int& point) {
+  struct Bits {
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+  };
+  Bits bits{};
+  std::memcpy(&bits, &magnitude, 10);
+  const int biased = bits.signAndExponent & 0x7fff;
+  if (biased == 0 || biased == 0x7fff || bits.significand == 0) return false;
+  // magnitude = m x 2^(biased - 16383 - 63), m with its top bit set.
+  return exactSixteenDigits(bits.significand, biased - 16383 - 63, sixteen,
+                            point);
+}
+
+// A finite, nonzero single-precision magnitude, read from its bits (which
+// need not pass through memory, as an extended value's do).
+bool exactSixteenDigits(float magnitude, std::uint64_t& sixteen, int& point) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>((bits >> 23) & 0xff);
+  const std::uint32_t fraction = bits & 0x7fffff;
+  if (biased == 0xff) return false;
+  if (biased == 0) {
+    // A denormal: m x 2^-149.
+    if (fraction == 0) return false;
+    return exactSixteenDigits(fraction, -149, sixteen, point);
+  }
+  return exactSixteenDigits(fraction | 0x800000, biased - 127 - 23, sixteen,
+                            point);
 }
 
 // The exact decimal value of a finite, nonzero magnitude, taken to 16
@@ -377,12 +401,19 @@ struct ModelValue {
   }
 };
 
-ModelValue modelValue(long double v) {
+ModelValue modelValue(LayoutValue value) {
+  const long double v = value.value();
   ModelValue m;
   if (v == 0) return m;
   m.negative = v < 0;
+  if (value.isSingle()) {
+    if (exactSixteenDigits(std::fabs(value.single()), m.digits, m.point)) {
+      return m;
+    }
+  } else if (exactSixteenDigits(std::fabs(v), m.digits, m.point)) {
+    return m;
+  }
   const long double magnitude = std::fabs(v);
-  if (exactSixteenDigits(magnitude, m.digits, m.point)) return m;
   const Decimal d = modelDigitsBeyondWide(magnitude);
   m.digits = 0;
   for (int i = 0; i < kModelDigits; ++i) m.digits = m.digits * 10 + (d.at(i) - '0');
@@ -549,12 +580,13 @@ void appendExponentField(std::string& out, const Field& f, const ModelValue& m,
   appendExponent(out, static_cast<long>(e.point) - k);
 }
 
-void appendField(std::string& out, const Field& f, long double v) {
+void appendField(std::string& out, const Field& f, LayoutValue value) {
+  const long double v = value.value();
   if (!std::isfinite(v)) {
     out += nonFiniteText(v);
     return;
   }
-  const ModelValue m = modelValue(v);
+  const ModelValue m = modelValue(value);
   const int places = f.hasPoint ? f.decimals : 0;
   const int keep = m.point + places;
   if (m.digits == 0 || keep <= 19) {
@@ -623,7 +655,7 @@ void appendTemplate(std::string& out, std::string_view tmpl,
         ++i;
       }
     }
-    appendField(out, f, values[next++].value());
+    appendField(out, f, values[next++]);
   }
 }
 
@@ -658,7 +690,7 @@ std::string formatNumber(LayoutValue value) {
   const long double v = value.value();
   if (!std::isfinite(v)) return nonFiniteText(v) + " ";
   if (v == 0) return " 0 ";
-  const ModelValue m = modelValue(v);
+  const ModelValue m = modelValue(value);
   const Decimal d = roundToDigits(m.magnitude(), 7);
   std::string out(1, m.negative ? '-' : ' ');
   if (!appendFixedDigits(out, d)) {

@@ -18,13 +18,19 @@ class ReportChannel;
 // value 10^m with m above about 38.5): then the extended value itself.
 class LayoutValue {
  public:
-  LayoutValue(Single s) : v_(s.value()) {}  // NOLINT
+  LayoutValue(Single s) : v_(s.value()), single_(s.value()), isSingle_(true) {}  // NOLINT
   static LayoutValue extended(Extended e) { return LayoutValue(e.value()); }
   long double value() const { return v_; }
+  // Whether the value is a stored Single, and that Single (the same number
+  // as value(), at hand without widening).
+  bool isSingle() const { return isSingle_; }
+  float single() const { return single_; }
 
  private:
   explicit LayoutValue(long double v) : v_(v) {}
   long double v_;
+  float single_ = 0;
+  bool isSingle_ = false;
 };
 
 // The text of the numbers laid out through the template: literal characters

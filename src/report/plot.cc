@@ -33,12 +33,12 @@ constexpr int kNoProbit = -100;
 // that ends every row, appended to `text`.
 void appendRowMarks(std::string& text, const PlotGrid& grid, int r) {
   char marks[PlotGrid::kColumns + 1];
-  int length = 0;
   for (int c = 1; c <= PlotGrid::kColumns; ++c) {
     const char mark = grid.cells[r][c];
     marks[c - 1] = mark == 0 ? ' ' : mark;
-    if (mark != 0) length = c;
   }
+  int length = PlotGrid::kColumns;
+  while (length > 0 && grid.cells[r][length] == 0) --length;
   marks[length] = ' ';
   text.append(marks, static_cast<std::size_t>(length) + 1);
 }
