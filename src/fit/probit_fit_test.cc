@@ -605,6 +605,18 @@ TEST_F(FitTest, NoLevelTakingPartIsSingular) {
   EXPECT_EQ(reportBytes(), "");
 }
 
+// A line that runs away from every level on a later pass can leave every
+// weight at 0 (the densities underflow): there are no means to form, and
+// the fit ends as singular, as on the starting pass, instead of stopping on
+// the division by Σnw.
+TEST_F(FitTest, NoLevelTakingPartOnALaterPassIsSingular) {
+  load({0, 0, 0.4932_s,
+        {{0.0000012_s, 1, 2}, {0.0000069_s, 0, 2}, {0.0000398454_s, 1, 2}}});
+  ASSERT_EQ(fit(), FitOutcome::kSingular);
+  EXPECT_GT(fit_.iteration.value(), 0);
+  EXPECT_EQ(fit_.sumNW.value(), 0);
+}
+
 TEST_F(FitTest, RateLeavingItsRangeEndsTheFitAsSingular) {
   // A response that falls and rises again: the iteration diverges and a
   // step would carry the estimated rate below 0.

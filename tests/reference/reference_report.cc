@@ -615,8 +615,9 @@ Step regressionStep(const Data& d, Fit& f) {
     }
   }
   f.sumNW = sw;
-  // No level taking part on the starting pass: nothing to regress.
-  if (f.iteration == 0 && sw == 0) return Step::kSingular;
+  // No level taking part: nothing to regress. On the starting pass every
+  // level was left out; on a later pass every weight has underflowed.
+  if (sw == 0) return Step::kSingular;
   f.meanX = st(dv(swx, sw));
   f.meanY = st(dv(swy, sw));
   f.meanQ = st(dv(swq, sw));
