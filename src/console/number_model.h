@@ -10,7 +10,9 @@
 // writing `a * b + c` with Singles widens them and yields an Extended, and
 // `Single s = a * b + c;` stores the rounded result. Plain float or double
 // operands are refused at compile time, so no expression is ever evaluated in
-// float or double arithmetic by accident.
+// float or double arithmetic by accident. The one deliberate exception is
+// storeFromDouble below: a double-precision evaluation whose stored result is
+// proven to be the extended one's, or else not used.
 //
 // Constants: `0.2_s` is the single-precision value nearest to the decimal 0.2
 // (0.200000003); `2.3025851_d` is the double-precision constant, widened to an
