@@ -139,17 +139,30 @@ const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
   return powers;
 }();
 
-// The exponent e of a finite, nonzero magnitude written m x 2^e with m in
-// [0.5, 1), as frexp gives it, read from the extended format's bits.
-int binaryExponent(long double magnitude) {
+// The fields of an extended value: the 64-bit significand (its top bit set
+// for a normal number) and the biased exponent (0 for zero and denormals,
+// 0x7fff for infinities and NaNs); the value is significand x
+// 2^(biased - 16383 - 63).
+struct ExtendedBits {
+  std::uint64_t significand;
+  int biased;
+};
+
+ExtendedBits extendedBits(long double value) {
   static_assert(LDBL_MANT_DIG == 64, "the x87 extended format");
-  struct Bits {
+  struct Layout {
     std::uint64_t significand;
     std::uint16_t signAndExponent;
   };
-  Bits bits{};
-  std::memcpy(&bits, &magnitude, 10);
-  const int biased = bits.signAndExponent & 0x7fff;
+  Layout bits{};
+  std::memcpy(&bits, &value, 10);
+  return {bits.significand, bits.signAndExponent & 0x7fff};
+}
+
+// The exponent e of a finite, nonzero magnitude written m x 2^e with m in
+// [0.5, 1), as frexp gives it, read from the extended format's bits.
+int binaryExponent(long double magnitude) {
+  const int biased = extendedBits(magnitude).biased;
   if (biased == 0) {
     // A denormal: the significand has leading zeros.
     int binary = 0;
@@ -313,17 +326,12 @@ bool exactSixteenDigits(std::uint64_t m, int e, std::uint64_t& sixteen,
 // A finite, nonzero extended magnitude, read from its bits.
 bool exactSixteenDigits(long double magnitude, std::uint64_t& sixteen,
                         int& point) {
-  struct Bits {
-    std::uint64_t significand;
-    std::uint16_t signAndExponent;
-  };
-  Bits bits{};
-  std::memcpy(&bits, &magnitude, 10);
-  const int biased = bits.signAndExponent & 0x7fff;
-  if (biased == 0 || biased == 0x7fff || bits.significand == 0) return false;
-  // magnitude = m x 2^(biased - 16383 - 63), m with its top bit set.
-  return exactSixteenDigits(bits.significand, biased - 16383 - 63, sixteen,
-                            point);
+  const ExtendedBits bits = extendedBits(magnitude);
+  if (bits.biased == 0 || bits.biased == 0x7fff || bits.significand == 0) {
+    return false;
+  }
+  return exactSixteenDigits(bits.significand, bits.biased - 16383 - 63,
+                            sixteen, point);
 }
 
 // A finite, nonzero single-precision magnitude, read from its bits (which
