@@ -127,18 +127,6 @@ Decimal printedDigits(long double magnitude, int precision) {
   return d;
 }
 
-// The powers of ten that are exact in extended precision (5^27 < 2^64).
-constexpr int kExactPowers = 27;
-const std::array<long double, kExactPowers + 1> kPowersOfTen = [] {
-  std::array<long double, kExactPowers + 1> powers{};
-  long double p = 1;
-  for (long double& power : powers) {
-    power = p;
-    p *= 10;
-  }
-  return powers;
-}();
-
 // The fields of an extended value: the 64-bit significand (its top bit set
 // for a normal number) and the biased exponent (0 for zero and denormals,
 // 0x7fff for infinities and NaNs); the value is significand x
@@ -157,19 +145,6 @@ ExtendedBits extendedBits(long double value) {
   Layout bits{};
   std::memcpy(&bits, &value, 10);
   return {bits.significand, bits.signAndExponent & 0x7fff};
-}
-
-// The exponent e of a finite, nonzero magnitude written m x 2^e with m in
-// [0.5, 1), as frexp gives it, read from the extended format's bits.
-int binaryExponent(long double magnitude) {
-  const int biased = extendedBits(magnitude).biased;
-  if (biased == 0) {
-    // A denormal: the significand has leading zeros.
-    int binary = 0;
-    std::frexp(magnitude, &binary);
-    return binary;
-  }
-  return biased - 16382;
 }
 
 // The two digits of every number below 100.
@@ -191,61 +166,6 @@ void writePairs(std::uint32_t n, char* out, int count) {
     out[i] = kDigitPairs[pair];
     out[i + 1] = kDigitPairs[pair + 1];
   }
-}
-
-// The 17 digits of n, which lies in [10^16, 10^17).
-void writeSeventeenDigits(std::uint64_t n, Digits& digits) {
-  // Nine digits and eight, each small enough for 32-bit arithmetic.
-  const auto high = static_cast<std::uint32_t>(n / 100000000);
-  const auto low = static_cast<std::uint32_t>(n % 100000000);
-  char* text = digits.setSize(17);
-  text[0] = static_cast<char>('0' + high / 100000000);
-  writePairs(high % 100000000, text + 1, 8);
-  writePairs(low, text + 9, 8);
-}
-
-// The magnitude correctly rounded to 17 significant digits, computed in
-// extended precision where that is safe: the scaling by an exact power of
-// ten rounds once, by at most 0.006 units of the 17th digit, so the nearest
-// integer is the correctly rounded one unless the scaled value lies within
-// 0.01 of a half. Returns false where it cannot tell; printf then decides.
-//
-// `side` tells on which side of those 17 digits the exact value lies: +1
-// above, -1 below, 0 when it is too close to tell.
-bool seventeenDigits(long double magnitude, Decimal& out, int& side) {
-  if (!(magnitude >= 1e-10L && magnitude < 1e27L)) return false;
-  // log10 of the magnitude from its binary exponent; off by at most one,
-  // which the loop below mends.
-  const int binary = binaryExponent(magnitude);
-  // (Integer arithmetic: converting a long double to an integer is slow.)
-  const int scaledLog = (binary - 1) * 30103;
-  int exponent = scaledLog >= 0 ? scaledLog / 100000
-                                : -((-scaledLog + 99999) / 100000);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int shift = kModelDigits - exponent;  // scaled into [1e16, 1e17)
-    if (shift > kExactPowers || -shift > kExactPowers) return false;
-    const long double scaled =
-        shift >= 0 ? magnitude * kPowersOfTen[static_cast<std::size_t>(shift)]
-                   : magnitude / kPowersOfTen[static_cast<std::size_t>(-shift)];
-    if (scaled < 1e16L) {
-      --exponent;
-      continue;
-    }
-    if (scaled >= 1e17L) {
-      ++exponent;
-      continue;
-    }
-    // The nearest integer, in the current (nearest) rounding mode.
-    const long long n = llrintl(scaled);
-    const long double offset = scaled - static_cast<long double>(n);
-    if (offset > 0.49L || offset < -0.49L) return false;
-    if (n >= 100000000000000000LL) return false;  // carried into an 18th
-    side = offset > 0.01L ? 1 : offset < -0.01L ? -1 : 0;
-    writeSeventeenDigits(static_cast<std::uint64_t>(n), out.digits);
-    out.point = exponent + 1;
-    return true;
-  }
-  return false;
 }
 
 using Wide = unsigned __int128;
@@ -355,29 +275,16 @@ bool exactSixteenDigits(float magnitude, std::uint64_t& sixteen, int& point) {
 // significant digits, rounded half away from zero at the 16th, for the
 // magnitudes that exactSixteenDigits cannot take.
 Decimal modelDigitsBeyondWide(long double magnitude) {
-  // The value correctly rounded to 17 digits. Unless its 17th
+  // The value correctly rounded to 17 digits by the library. Unless its 17th
   // digit is 5, the exact value lies on the same side of every 16-digit
   // rounding boundary, so rounding those 17 digits gives the right 16.
-  Decimal seventeen;
-  int side = 0;
-  if (!seventeenDigits(magnitude, seventeen, side)) {
-    seventeen = printedDigits(magnitude, kModelDigits);
-    side = 0;
-  }
+  const Decimal seventeen = printedDigits(magnitude, kModelDigits);
   if (seventeen.at(kModelDigits) != '5') {
     return roundToDigits(seventeen, kModelDigits);
   }
-  // A 17th digit of 5 is the 16-digit tie itself; the exact value lies
-  // above it (round up) or below it (round down) when the scaled value says
-  // so clearly.
-  if (side > 0) return roundToDigits(seventeen, kModelDigits);
-  if (side < 0) {
-    seventeen.digits[kModelDigits] = '0';
-    return roundToDigits(seventeen, kModelDigits);
-  }
-  // Otherwise ask for enough digits to be exact: a value m x 2^-k (m below
-  // 2^64) has at most 20 + 0.7 k significant digits, an integer below 2^x at
-  // most 1 + 0.31 x.
+  // A 17th digit of 5 may be the 16-digit tie itself: ask for enough digits
+  // to be exact. A value m x 2^-k (m below 2^64) has at most 20 + 0.7 k
+  // significant digits, an integer below 2^x at most 1 + 0.31 x.
   int x = 0;
   std::frexp(magnitude, &x);
   const int k = LDBL_MANT_DIG - x;
