@@ -13,6 +13,7 @@
 #include "fit/probit_fit.h"
 #include "fit/stat_tables.h"
 #include "numbers/fatal_error.h"
+#include "recheck/figure_region.h"
 #include "recheck/rerun.h"
 #include "records/data_set.h"
 
@@ -23,29 +24,48 @@ namespace probit {
 // stored digit moves the intercept and the slope (and the figures made from
 // them) by up to some hundred units of their sixth decimal, one way or the
 // other at random, while the LC/EC values, the predicted proportions and Mu
-// move smoothly with the data. So the search first steers the smooth
-// figures onto the printed ones (least squares, each figure weighted by how
-// far it strays at random), then draws values about that point until the
-// fit's rounding lands every figure on its printed digits. Each draw is
-// screened by the fit alone (the intercept, slope and rate), then by the
-// figures computed without a report, and only then typed in again in full.
+// move smoothly with the data. Over the printed intervals each figure is a
+// straight line in the inputs plus that scatter, and a fit that takes a
+// pass more or less lies on lines of its own. So the search fits those
+// lines to fits drawn evenly over the intervals, a set for each number of
+// passes; where every figure's line lies within its printed digits (widened
+// by its scatter) the inputs form a thin region, and values are drawn
+// evenly over that region until the fit's rounding lands every figure on
+// its printed digits. The region is then drawn again from fits within the
+// stretch of it that the draws have covered, where the lines fit closer.
+// Each draw is screened by the fit alone (the intercept, slope and rate),
+// then by the figures computed without a report, and only then typed in
+// again in full.
 
 namespace {
 
-constexpr int kSteps = 30;           // Gauss-Newton steps
-constexpr int kRoughnessDraws = 12;  // fits that measure each figure's scatter
-// The draws about the least-squares point end after this many passes of
-// the fit (some 0.3 s): a fit of many passes costs as many draws.
-constexpr long kPassBudget = 300000;
-// ... or after this many draws, most of them values tried before.
-constexpr int kMostDraws = 200000;
+// The draws end after this many passes of the fit (some second): a fit of
+// many passes costs as many draws.
+constexpr long kPassBudget = 600000;
 constexpr int kStarts = 16;        // starts tried where the fit fails
 constexpr int kExtraDecimals = 4;  // decimals typed beyond the printed ones
 // A step of the inputs that stays within their single's last few digits:
 // it changes the fit's rounding and nothing else.
-constexpr long double kJitter = 2e-6L;
-
-using Matrix = std::vector<std::vector<long double>>;
+constexpr double kJitter = 2e-6;
+// The fits that give the straight lines of a region: at least this many,
+// and this many for each input more.
+constexpr int kLineFits = 400;
+constexpr int kLineFitsPerInput = 40;
+// A set of fits of one number of passes gives lines when it holds this
+// many fits for each coefficient of a line.
+constexpr int kFitsPerCoefficient = 3;
+// A figure's line may miss its printed digits by this many times its
+// scatter (by turns): the rounding may still land it on them.
+constexpr double kScatters[] = {1.5, 2.5};
+// The draws within a region before its lines are fitted again.
+constexpr int kDrawsPerRegion = 3000;
+// The stretch of a region that the draws covered is widened by this share
+// of itself on each side for the next lines, this many times.
+constexpr double kWidening = 0.1;
+constexpr int kNarrowings = 2;
+// The largest fraction of an interval: a concentration's upper end prints
+// otherwise.
+constexpr double kTop = 1 - 1e-6;
 
 // A printed number that the figures computed without a report give a value
 // for.
@@ -73,37 +93,6 @@ struct Search {
   int rate = -1;
   // The passes of every fit run so far.
   mutable long passes = 0;
-};
-
-// A generator of the draws: xorshift64, fixed seed.
-class Draws {
- public:
-  long double uniform() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return (static_cast<long double>(state_ >> 11) + 0.5L) /
-           9007199254740992.0L;
-  }
-  // Two at a time, by Box and Muller's transform in double: the draws
-  // want speed more than the last digits.
-  long double gaussian() {
-    if (spare_) {
-      spare_ = false;
-      return second_;
-    }
-    const double radius =
-        std::sqrt(-2 * std::log(static_cast<double>(uniform())));
-    const double angle = 6.283185307179586 * static_cast<double>(uniform());
-    second_ = radius * std::sin(angle);
-    spare_ = true;
-    return radius * std::cos(angle);
-  }
-
- private:
-  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-  bool spare_ = false;
-  long double second_ = 0;
 };
 
 // Sets one input of the analysis: a level's concentration (and its
@@ -150,9 +139,11 @@ RebuiltAnalysis withInputs(const Search& s,
 // report is written: the values are those the report would print), by
 // name. nullopt when the fit does not converge or its arithmetic fails.
 // With `screen`, an empty map as soon as the intercept, the slope or the
-// rate of the fit does not print as the report prints it.
+// rate of the fit does not print as the report prints it. `passes`, when
+// given, receives the fit's passes.
 std::optional<std::map<std::string, long double>> figuresOf(
-    const Search& s, const RebuiltAnalysis& analysis, bool screen) {
+    const Search& s, const RebuiltAnalysis& analysis, bool screen,
+    int* passes = nullptr) {
   AnalysisResult result;
   result.data = analysis.request.data;
   result.fit.naturalRate = analysis.request.naturalRate;
@@ -160,7 +151,9 @@ std::optional<std::map<std::string, long double>> figuresOf(
   try {
     setUpFit(result.data, result.fit);
     const FitOutcome outcome = runFit(result.data, result.fit);
-    s.passes += static_cast<long>(result.fit.iteration.value()) + 1;
+    const int taken = static_cast<int>(result.fit.iteration.value()) + 1;
+    s.passes += taken;
+    if (passes != nullptr) *passes = taken;
     if (outcome != FitOutcome::kConverged) return std::nullopt;
     if (screen) {
       const std::pair<int, Single> own[] = {{s.intercept, result.fit.intercept},
@@ -185,8 +178,9 @@ std::optional<std::map<std::string, long double>> figuresOf(
 // one, in units of the last printed digit (figuresOf); with `screen`, an
 // empty vector where the screen fails.
 std::optional<std::vector<long double>> residualsOf(
-    const Search& s, const RebuiltAnalysis& analysis, bool screen) {
-  const auto exact = figuresOf(s, analysis, screen);
+    const Search& s, const RebuiltAnalysis& analysis, bool screen,
+    int* passes = nullptr) {
+  const auto exact = figuresOf(s, analysis, screen, passes);
   if (!exact) return std::nullopt;
   if (exact->empty()) return std::vector<long double>{};
   std::vector<long double> residuals;
@@ -219,313 +213,227 @@ bool reproduces(const Search& s, const std::vector<std::string>& texts) {
          figuresNotReproduced(s.report, *analysis) == 0;
 }
 
-// `whole` units of the decimal `decimals` places after the point, as text
-// ("12345", 4: "1.2345").
-std::string decimalText(long double whole, int decimals) {
-  if (!(whole >= 0 && whole < 1e18L)) {
-    return formatDecimal(whole / std::pow(10.0L, decimals), decimals);
+// The values at fractions `u` of the inputs' intervals.
+std::vector<long double> valuesAt(const Search& s, const std::vector<double>& u) {
+  std::vector<long double> values;
+  for (size_t i = 0; i < s.inputs.size(); ++i) {
+    const UncarriedInput& input = s.inputs[i];
+    values.push_back(input.from + (input.to - input.from) *
+                                      std::clamp<long double>(u[i], 0, kTop));
   }
-  std::string digits = std::to_string(static_cast<std::uint64_t>(whole));
-  if (decimals == 0) return digits;
-  if (digits.size() <= static_cast<size_t>(decimals)) {
-    digits.insert(0, decimals + 1 - digits.size(), '0');
-  }
-  digits.insert(digits.size() - decimals, 1, '.');
-  return digits;
+  return values;
 }
 
-std::vector<std::string> textsOf(const Search& s,
-                                 const std::vector<long double>& values) {
+// One fit at fractions of the intervals: its passes and how far each
+// target lies from its printed value.
+struct Sample {
+  std::vector<double> at;
+  int passes = 0;
+  std::vector<double> residuals;
+};
+
+std::optional<Sample> sampleAt(const Search& s, const std::vector<double>& u) {
+  int passes = 0;
+  const auto residuals = residualsOf(s, withInputs(s, valuesAt(s, u)), false,
+                                     &passes);
+  if (!residuals) return std::nullopt;
+  return Sample{u, passes,
+                std::vector<double>(residuals->begin(), residuals->end())};
+}
+
+// A stretch of the inputs, as fractions of their intervals.
+struct Box {
+  std::vector<double> low;
+  std::vector<double> high;
+};
+
+// Fits drawn evenly within `box`, by their number of passes; with `passes`
+// at 0 or more, only those of that many.
+std::map<int, std::vector<Sample>> samplesWithin(const Search& s,
+                                                 const Box& box, int passes,
+                                                 Draws& draws) {
+  const size_t n = s.inputs.size();
+  const int count = std::max(kLineFits,
+                             kLineFitsPerInput * static_cast<int>(n + 1));
+  std::map<int, std::vector<Sample>> byPasses;
+  std::vector<double> u(n);
+  for (int d = 0; d < count; ++d) {
+    for (size_t i = 0; i < n; ++i) {
+      u[i] = box.low[i] + (box.high[i] - box.low[i]) * draws.uniform();
+    }
+    auto sample = sampleAt(s, u);
+    if (!sample || (passes >= 0 && sample->passes != passes)) continue;
+    byPasses[sample->passes].push_back(std::move(*sample));
+  }
+  return byPasses;
+}
+
+// The slabs where every target's straight line lies within its printed
+// digits (half a unit of its last digit, widened by `scatters` times its
+// scatter), and the sides of `box`.
+std::optional<std::vector<Slab>> slabsOf(const std::vector<Sample>& samples,
+                                         const Box& box, double scatters) {
+  const size_t n = box.low.size();
+  if (samples.size() < kFitsPerCoefficient * (n + 1)) return std::nullopt;
+  std::vector<std::vector<double>> points;
+  std::vector<std::vector<double>> values;
+  for (const Sample& sample : samples) {
+    points.push_back(sample.at);
+    values.push_back(sample.residuals);
+  }
+  const auto lines = fitStraightLines(points, values);
+  if (!lines) return std::nullopt;
+  std::vector<Slab> slabs;
+  for (const StraightLine& line : *lines) {
+    slabs.push_back(
+        {line.constant, line.slopes, 0.5 + scatters * line.scatter});
+  }
+  for (size_t i = 0; i < n; ++i) {
+    Slab side{-(box.low[i] + box.high[i]) / 2, std::vector<double>(n, 0),
+              (box.high[i] - box.low[i]) / 2};
+    side.gradient[i] = 1;
+    if (side.halfWidth > 0) slabs.push_back(std::move(side));
+  }
+  return slabs;
+}
+
+// The texts typed for values: whole numbers of their last typed decimal.
+std::vector<std::string> typedTexts(const Search& s,
+                                    const std::vector<long double>& whole) {
   std::vector<std::string> texts;
   for (size_t i = 0; i < s.inputs.size(); ++i) {
+    const int decimals = s.inputs[i].decimals + kExtraDecimals;
     texts.push_back(
-        formatDecimal(values[i], s.inputs[i].decimals + kExtraDecimals));
+        formatDecimal(whole[i] / std::pow(10.0L, decimals), decimals));
   }
   return texts;
 }
 
-// Each value folded back into its interval where it went beyond an end,
-// as a mirror does (a clamp would pile the draws on the ends), and kept
-// off the upper end of a concentration, which prints otherwise.
-void clampInto(const Search& s, std::vector<long double>& values) {
-  for (size_t i = 0; i < s.inputs.size(); ++i) {
-    const long double from = s.inputs[i].from;
-    const long double to = s.inputs[i].to;
-    const long double span = to - from;
-    long double v = values[i];
-    if (span > 0 && std::isfinite(v)) {
-      v = std::fmod(v - from, 2 * span);
-      if (v < 0) v += 2 * span;
-      if (v > span) v = 2 * span - v;
-      v += from;
-    }
-    values[i] = std::clamp(v, from, to - span * 1e-6L);
-  }
-}
-
-// How far each target strays at random about `x`: the standard deviation
-// of its residual over draws within the last digits of the inputs' singles.
-std::vector<long double> roughnessAt(const Search& s,
-                                     const std::vector<long double>& x) {
-  std::vector<std::vector<long double>> samples;
-  Draws draws;
-  for (int d = 0; d < kRoughnessDraws; ++d) {
-    std::vector<long double> moved = x;
-    for (long double& v : moved) v *= 1 + kJitter * (2 * draws.uniform() - 1);
-    clampInto(s, moved);
-    if (auto r = residualsOf(s, withInputs(s, moved), false)) {
-      samples.push_back(std::move(*r));
-    }
-  }
-  std::vector<long double> roughness(s.targets.size(), 0);
-  if (samples.size() < 3) return roughness;
-  // The median distance from the median, as a standard deviation: a draw
-  // that makes the fit take a pass more or less counts as one draw, not as
-  // the scatter of them all.
-  const auto median = [](std::vector<long double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-  };
-  for (size_t k = 0; k < roughness.size(); ++k) {
-    std::vector<long double> values;
-    for (const auto& r : samples) values.push_back(r[k]);
-    const long double middle = median(values);
-    for (long double& v : values) v = std::fabs(v - middle);
-    roughness[k] = 1.4826L * median(values);
-  }
-  return roughness;
-}
-
-// The residuals divided by how far each strays at random: a figure that
-// rounding scatters over a hundred units steers nothing.
-std::optional<std::vector<long double>> weightedResiduals(
-    const Search& s, const std::vector<long double>& roughness,
-    const std::vector<long double>& values) {
-  auto r = residualsOf(s, withInputs(s, values), false);
-  if (!r) return std::nullopt;
-  for (size_t k = 0; k < r->size(); ++k) {
-    (*r)[k] /= std::sqrt(1 + 4 * roughness[k] * roughness[k]);
-  }
-  return r;
-}
-
-long double sumOfSquares(const std::vector<long double>& r) {
-  long double s = 0;
-  for (long double v : r) s += v * v;
-  return s;
-}
-
-// Solves the n by n system a x = b (Gaussian elimination with partial
-// pivoting); false when it is singular.
-bool solveLinear(Matrix a, std::vector<long double> b,
-                 std::vector<long double>* x) {
-  const size_t n = b.size();
-  for (size_t c = 0; c < n; ++c) {
-    size_t pivot = c;
-    for (size_t r = c + 1; r < n; ++r) {
-      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-    }
-    if (!(std::fabs(a[pivot][c]) > 0)) return false;
-    std::swap(a[c], a[pivot]);
-    std::swap(b[c], b[pivot]);
-    for (size_t r = c + 1; r < n; ++r) {
-      const long double f = a[r][c] / a[c][c];
-      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  x->assign(n, 0);
-  for (size_t c = n; c-- > 0;) {
-    long double v = b[c];
-    for (size_t k = c + 1; k < n; ++k) v -= a[c][k] * (*x)[k];
-    (*x)[c] = v / a[c][c];
-  }
-  return true;
-}
-
-// JᵀJ of the weighted residuals at `values` and −Jᵀr, the derivatives by
-// a step of a tenth of each interval (or the single's own step where that
-// is coarser).
-std::optional<Matrix> normalAt(const Search& s,
-                               const std::vector<long double>& roughness,
-                               const std::vector<long double>& values,
-                               std::vector<long double>* gradient) {
-  const size_t n = values.size();
-  const auto here = weightedResiduals(s, roughness, values);
-  if (!here) return std::nullopt;
-  Matrix jacobian(here->size(), std::vector<long double>(n, 0));
-  for (size_t i = 0; i < n; ++i) {
-    const UncarriedInput& input = s.inputs[i];
-    long double h = std::max(
-        (input.to - input.from) / 10,
-        4 * std::fabs(values[i]) * std::numeric_limits<float>::epsilon());
-    std::vector<long double> moved = values;
-    moved[i] = values[i] + h > input.to ? values[i] - h : values[i] + h;
-    h = moved[i] - values[i];
-    const auto r = weightedResiduals(s, roughness, moved);
-    if (!r) return std::nullopt;
-    for (size_t k = 0; k < r->size(); ++k) {
-      jacobian[k][i] = ((*r)[k] - (*here)[k]) / h;
-    }
-  }
-  // Rows made one by one: GCC 12 misreads the vector-of-vectors
-  // constructor here, in the sanitized builds, as freeing a non-heap pointer.
-  Matrix normal(n);
-  for (std::vector<long double>& row : normal) row.assign(n, 0);
-  gradient->assign(n, 0);
-  for (size_t k = 0; k < here->size(); ++k) {
-    for (size_t i = 0; i < n; ++i) {
-      (*gradient)[i] -= jacobian[k][i] * (*here)[k];
-      for (size_t m = 0; m < n; ++m) {
-        normal[i][m] += jacobian[k][i] * jacobian[k][m];
-      }
-    }
-  }
-  return normal;
-}
-
-// The Cholesky factor of the inverse of JᵀJ (with a ridge for an input
-// that moves nothing): the shape of the region where the weighted
-// residuals stay small.
-std::optional<Matrix> spreadOf(Matrix a) {
-  const size_t n = a.size();
-  long double largest = 0;
-  for (size_t i = 0; i < n; ++i) largest = std::max(largest, a[i][i]);
-  for (size_t i = 0; i < n; ++i) a[i][i] += largest * 1e-12L + 1e-30L;
-  Matrix covariance(n, std::vector<long double>(n, 0));
-  for (size_t c = 0; c < n; ++c) {
-    std::vector<long double> unit(n, 0), column;
-    unit[c] = 1;
-    if (!solveLinear(a, unit, &column)) return std::nullopt;
-    for (size_t r = 0; r < n; ++r) covariance[r][c] = column[r];
-  }
-  Matrix factor(n, std::vector<long double>(n, 0));
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j <= i; ++j) {
-      long double sum = (covariance[i][j] + covariance[j][i]) / 2;
-      for (size_t k = 0; k < j; ++k) sum -= factor[i][k] * factor[j][k];
-      if (i == j) {
-        factor[i][i] = sum > 0 ? std::sqrt(sum) : 0;
-      } else {
-        factor[i][j] = factor[j][j] > 0 ? sum / factor[j][j] : 0;
-      }
-    }
-  }
-  return factor;
-}
-
-// The point of the inputs whose weighted residuals are least: Gauss-Newton
-// steps from `x`, lightly damped, each taken and
-// the best kept; and JᵀJ there. Ends early when the typed texts of a point
-// already reproduce the report (*found).
-std::vector<long double> leastSquaresPoint(
-    const Search& s, std::vector<long double> x,
-    const std::vector<long double>& roughness,
-    std::optional<std::vector<std::string>>* found,
-    std::optional<Matrix>* normalAtBest) {
-  const size_t n = s.inputs.size();
-  std::vector<long double> best = x;
-  long double bestCost = std::numeric_limits<long double>::infinity();
-  std::optional<Matrix> bestNormal;
-  for (int step = 0; step < kSteps; ++step) {
-    if (reproduces(s, textsOf(s, x))) {
-      *found = textsOf(s, x);
-      return x;
-    }
-    std::vector<long double> gradient;
-    const auto normal = normalAt(s, roughness, x, &gradient);
-    if (!normal) break;
-    const long double cost = sumOfSquares(*weightedResiduals(s, roughness, x));
-    if (cost < bestCost) {
-      bestCost = cost;
-      best = x;
-      bestNormal = normal;
-    }
-    Matrix damped = *normal;
-    for (size_t i = 0; i < n; ++i) {
-      damped[i][i] += 1e-6L * ((*normal)[i][i] > 0 ? (*normal)[i][i] : 1);
-    }
-    std::vector<long double> delta;
-    if (!solveLinear(damped, gradient, &delta)) break;
-    for (size_t i = 0; i < n; ++i) x[i] += delta[i];
-    clampInto(s, x);
-  }
-  *normalAtBest = bestNormal;
-  return best;
-}
-
-// Draws values about `x` from the normal distribution of covariance
-// scale² (JᵀJ)⁻¹, at scales from a twentieth to a half (the values that print
-// every figure lie close about the point), and every eighth draw
-// (every draw, without JᵀJ) anywhere within the intervals, until one
-// reproduces the report; nullopt when the fits of the draws have taken
-// kPassBudget passes, or after kMostDraws draws.
-std::optional<std::vector<std::string>> drawNearby(
-    const Search& s, const std::vector<long double>& x,
-    const std::optional<Matrix>& normal) {
-  const auto factor = normal ? spreadOf(*normal) : std::nullopt;
-  const size_t n = x.size();
+// What the draws of a search share: the generator and the values tried.
+struct Drawing {
   Draws draws;
   std::unordered_set<std::uint64_t> tried;
+};
+
+// Sets `work` to the values at `u`, each nudged by a few units of its
+// single's last digit (so that the fit's rounding is drawn afresh even
+// where the region is narrower than that) and typed to its last decimal
+// (`whole`); false when those values were tried before or print otherwise.
+bool typeDraw(const Search& s, const std::vector<double>& u, Drawing& drawing,
+              RebuiltAnalysis& work, std::vector<long double>& whole) {
+  std::vector<long double> values = valuesAt(s, u);
+  std::uint64_t hash = 1469598103934665603ull;
+  for (size_t i = 0; i < s.inputs.size(); ++i) {
+    const UncarriedInput& input = s.inputs[i];
+    const long double scale = std::pow(10.0L, input.decimals + kExtraDecimals);
+    long double v =
+        values[i] * (1 + kJitter * (2 * drawing.draws.uniform() - 1));
+    // Folded back into the interval, as a mirror does, where the nudge
+    // took it beyond an end (a large concentration's few units of its last
+    // digit are wider than its unprinted digits).
+    if (v < input.from) v = std::min(2 * input.from - v, input.to);
+    if (v >= input.to) v = std::max(2 * input.to - v, input.from);
+    whole[i] = std::round(v * scale);
+    hash = (hash ^ static_cast<std::uint64_t>(whole[i])) * 1099511628211ull;
+    const Single value = nearestSingle(whole[i] / scale);
+    const long double typed = value.value();
+    if (typed < input.from || typed > input.to ||
+        (input.level > 0 && typed >= input.to)) {
+      return false;
+    }
+    setInput(input, value, work);
+  }
+  return drawing.tried.insert(hash).second;
+}
+
+// Draws evenly over the region of `slabs` from `start` until one
+// reproduces the report, for kDrawsPerRegion draws or until the fits have
+// taken `budget` passes in all; `covered` grows to hold every draw.
+std::optional<std::vector<std::string>> drawWithin(
+    const Search& s, const std::vector<Slab>& slabs,
+    const std::vector<double>& start, long budget, Drawing& drawing,
+    Box& covered) {
+  const size_t n = start.size();
+  SlabWalk walk(slabs, start);
   RebuiltAnalysis work = s.base;
   std::vector<long double> whole(n);
-  std::vector<long double> scales;
-  for (const UncarriedInput& input : s.inputs) {
-    scales.push_back(std::pow(10.0L, input.decimals + kExtraDecimals));
-  }
-  constexpr long double kScales[] = {0.05L, 0.1L, 0.25L, 0.5L};
-  const long budget = s.passes + kPassBudget;
-  for (int draw = 0; draw < kMostDraws && s.passes < budget; ++draw) {
-    std::vector<long double> candidate = x;
-    if (draw % 8 == 7 || !factor) {
-      for (size_t i = 0; i < n; ++i) {
-        candidate[i] = s.inputs[i].from +
-                       (s.inputs[i].to - s.inputs[i].from) * draws.uniform();
-      }
-    } else {
-      const long double scale = kScales[draw % 4];
-      std::vector<long double> z(n);
-      for (long double& v : z) v = draws.gaussian();
-      for (size_t i = 0; i < n; ++i) {
-        for (size_t k = 0; k <= i; ++k) {
-          candidate[i] += scale * (*factor)[i][k] * z[k];
-        }
-      }
-    }
-    // Every draw moves each value by a few units of its single's last
-    // digit as well, so that the fit's rounding is drawn afresh even where
-    // the figures pin the values closer than that.
-    for (long double& v : candidate) {
-      v *= 1 + kJitter * (2 * draws.uniform() - 1);
-    }
-    clampInto(s, candidate);
-    // The values as typed, as whole numbers of their last typed decimal;
-    // each set is tried once, and typed as text only when the fit alone
-    // already prints every target.
-    std::uint64_t hash = 1469598103934665603ull;
-    bool inside = true;
+  for (int d = 0; d < kDrawsPerRegion && s.passes < budget; ++d) {
+    // A few steps between draws, so that each draw stands apart from the
+    // last.
+    walk.step(drawing.draws);
+    walk.step(drawing.draws);
+    const std::vector<double>& u = walk.step(drawing.draws);
     for (size_t i = 0; i < n; ++i) {
-      const UncarriedInput& input = s.inputs[i];
-      const long double scale = scales[i];
-      whole[i] = std::round(candidate[i] * scale);
-      hash = (hash ^ static_cast<std::uint64_t>(whole[i])) * 1099511628211ull;
-      const Single value = nearestSingle(whole[i] / scale);
-      const long double v = value.value();
-      if (v < input.from || v > input.to ||
-          (input.level > 0 && v >= input.to)) {
-        inside = false;
-      }
-      setInput(input, value, work);
+      covered.low[i] = std::min(covered.low[i], u[i]);
+      covered.high[i] = std::max(covered.high[i], u[i]);
     }
-    if (!inside || !tried.insert(hash).second) continue;
+    if (!typeDraw(s, u, drawing, work, whole)) continue;
     if (!printsEveryTarget(s, work)) continue;
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < n; ++i) {
-      texts.push_back(
-          decimalText(whole[i], s.inputs[i].decimals + kExtraDecimals));
-    }
+    const std::vector<std::string> texts = typedTexts(s, whole);
     if (reproduces(s, texts)) return texts;
+  }
+  return std::nullopt;
+}
+
+// The region of the fits of `samples` within `box`, drawn over from a
+// point within it; then, kNarrowings times, the region again from fits
+// within the stretch that the draws covered, where the lines fit closer.
+std::optional<std::vector<std::string>> searchRegion(
+    const Search& s, Box box, int passes, std::vector<Sample> samples,
+    double scatters, long budget, Drawing& drawing, bool* drew) {
+  const size_t n = s.inputs.size();
+  for (int narrowing = 0; narrowing <= kNarrowings && s.passes < budget;
+       ++narrowing) {
+    const auto slabs = slabsOf(samples, box, scatters);
+    if (!slabs) return std::nullopt;
+    std::vector<double> middle(n);
+    for (size_t i = 0; i < n; ++i) middle[i] = (box.low[i] + box.high[i]) / 2;
+    const auto start = pointWithinSlabs(*slabs, middle);
+    if (!start) return std::nullopt;
+    *drew = true;
+    Box covered{*start, *start};
+    if (auto found = drawWithin(s, *slabs, *start, budget, drawing, covered)) {
+      return found;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const double margin = kWidening * (covered.high[i] - covered.low[i]);
+      box.low[i] = std::max(0.0, covered.low[i] - margin);
+      box.high[i] = std::min(kTop, covered.high[i] + margin);
+    }
+    samples = std::move(samplesWithin(s, box, passes, drawing.draws)[passes]);
+  }
+  return std::nullopt;
+}
+
+// The search in rounds until the budget is spent: each round fits the
+// lines to fits drawn over the whole of the intervals and searches the
+// region of each number of passes, the commonest first. The rounds widen
+// the lines by turns by a scatter and a half and by two and a half: where
+// the honest data's own figures lie far out on their scatter, the wider
+// region holds them.
+std::optional<std::vector<std::string>> searchRegions(const Search& s) {
+  const size_t n = s.inputs.size();
+  const long budget = s.passes + kPassBudget;
+  Drawing drawing;
+  const Box whole{std::vector<double>(n, 0), std::vector<double>(n, kTop)};
+  for (int round = 0; s.passes < budget; ++round) {
+    auto byPasses = samplesWithin(s, whole, -1, drawing.draws);
+    std::vector<std::pair<size_t, int>> order;
+    for (const auto& [passes, samples] : byPasses) {
+      order.push_back({samples.size(), passes});
+    }
+    std::sort(order.rbegin(), order.rend());
+    bool drew = false;
+    for (const auto& [count, passes] : order) {
+      if (auto found = searchRegion(s, whole, passes,
+                                    std::move(byPasses[passes]),
+                                    kScatters[round % 2], budget, drawing,
+                                    &drew)) {
+        return found;
+      }
+    }
+    // The lines leave no room anywhere: no draw could print every figure.
+    if (!drew && round % 2 == 1) break;
   }
   return std::nullopt;
 }
@@ -566,20 +474,17 @@ std::optional<std::vector<std::string>> dataThatPrintAlike(
     const std::vector<UncarriedInput>& inputs) {
   if (inputs.empty()) return std::nullopt;
   Search s(report, base, inputs);
-  // The start: the middle of the intervals, or where the analysis at the
-  // middle ends otherwise (a pass limit, a singular regression), the first
-  // of some values drawn within them at which the fit converges.
+  // The figures at the middle of the intervals, or where the analysis at
+  // the middle ends otherwise (a pass limit, a singular regression), at the
+  // first of some values drawn within them at which the fit converges.
   Draws draws;
-  std::vector<long double> start;
   std::optional<std::map<std::string, long double>> exact;
   for (int attempt = 0; attempt < kStarts && !exact; ++attempt) {
-    start.clear();
-    for (const UncarriedInput& input : inputs) {
-      const long double at = attempt == 0 ? 0.5L : draws.uniform();
-      start.push_back(input.from + (input.to - input.from) * at);
+    std::vector<double> u;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      u.push_back(attempt == 0 ? 0.5 : draws.uniform());
     }
-    clampInto(s, start);
-    exact = figuresOf(s, withInputs(s, start), false);
+    exact = figuresOf(s, withInputs(s, valuesAt(s, u)), false);
   }
   if (!exact) return std::nullopt;
   // The targets: every printed number that the figures of the analysis
@@ -600,13 +505,7 @@ std::optional<std::vector<std::string>> dataThatPrintAlike(
     s.targets.push_back({f.name, *printed});
   }
   if (s.targets.empty()) return std::nullopt;
-
-  const std::vector<long double> roughness = roughnessAt(s, start);
-  std::optional<std::vector<std::string>> found;
-  std::optional<Matrix> normal;
-  const std::vector<long double> x =
-      leastSquaresPoint(s, start, roughness, &found, &normal);
-  if (!found) found = drawNearby(s, x, normal);
+  const auto found = searchRegions(s);
   if (!found) return std::nullopt;
   return shortened(s, *found);
 }
