@@ -11,6 +11,9 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;
 
+// A figure's scatter below this (in units of its last printed digit) is
+// none to speak of.
+constexpr double kLeastScatter = 0.05;
 // The steps of the least squares that look for a point within the slabs.
 constexpr int kCentringSteps = 100;
 // The share of its half width that the search aims a missed slab at, so
@@ -150,6 +153,77 @@ std::optional<std::vector<StraightLine>> fitStraightLines(
     line.scatter = std::sqrt(squares / static_cast<double>(points.size() - m));
   }
   return lines;
+}
+
+std::vector<StraightLine> linesGiven(
+    const std::vector<StraightLine>& lines,
+    const std::vector<std::vector<double>>& points,
+    const std::vector<std::vector<double>>& values,
+    const std::vector<int>& given) {
+  std::vector<int> used;
+  for (int g : given) {
+    if (g >= 0 && static_cast<size_t>(g) < lines.size() &&
+        lines[g].scatter > kLeastScatter) {
+      used.push_back(g);
+    }
+  }
+  if (used.empty()) return lines;
+  const size_t m = used.size();
+  // Each sample's distance from each line.
+  const auto off = [&](size_t p, size_t t) {
+    double fitted = lines[t].constant;
+    for (size_t i = 0; i < points[p].size(); ++i) {
+      fitted += lines[t].slopes[i] * points[p][i];
+    }
+    return values[p][t] - fitted;
+  };
+  std::vector<std::vector<double>> givenOff(points.size(),
+                                            std::vector<double>(m));
+  Matrix normal(m, std::vector<double>(m, 0));
+  for (size_t p = 0; p < points.size(); ++p) {
+    for (size_t a = 0; a < m; ++a) givenOff[p][a] = off(p, used[a]);
+    for (size_t a = 0; a < m; ++a) {
+      for (size_t b = 0; b < m; ++b) {
+        normal[a][b] += givenOff[p][a] * givenOff[p][b];
+      }
+    }
+  }
+  const auto factors = factorize(normal);
+  if (!factors || points.size() <= m + lines[0].slopes.size() + 1) {
+    return lines;
+  }
+  std::vector<StraightLine> result = lines;
+  for (size_t t = 0; t < lines.size(); ++t) {
+    if (std::find(used.begin(), used.end(), static_cast<int>(t)) !=
+        used.end()) {
+      continue;
+    }
+    std::vector<double> right(m, 0);
+    for (size_t p = 0; p < points.size(); ++p) {
+      const double e = off(p, t);
+      for (size_t a = 0; a < m; ++a) right[a] += givenOff[p][a] * e;
+    }
+    const std::vector<double> share = solve(*factors, right);
+    double squares = 0;
+    for (size_t p = 0; p < points.size(); ++p) {
+      double e = off(p, t);
+      for (size_t a = 0; a < m; ++a) e -= share[a] * givenOff[p][a];
+      squares += e * e;
+    }
+    StraightLine& line = result[t];
+    for (size_t a = 0; a < m; ++a) {
+      const StraightLine& g = lines[used[a]];
+      line.constant -= share[a] * g.constant;
+      line.slack += std::fabs(share[a]) / 2;
+      for (size_t i = 0; i < line.slopes.size(); ++i) {
+        line.slopes[i] -= share[a] * g.slopes[i];
+      }
+    }
+    const size_t freedom =
+        points.size() - (m + lines[t].slopes.size() + 1);
+    line.scatter = std::sqrt(squares / static_cast<double>(freedom));
+  }
+  return result;
 }
 
 double slabValue(const Slab& slab, const std::vector<double>& u) {

@@ -31,6 +31,10 @@ struct StraightLine {
   double constant = 0;
   std::vector<double> slopes;
   double scatter = 0;
+  // How far the line may stray besides: for a line given other figures
+  // (linesGiven), what their landing anywhere within half a unit of their
+  // printed value moves it by.
+  double slack = 0;
 };
 
 // The least-squares line of each column of `values` (one row per point)
@@ -40,6 +44,18 @@ struct StraightLine {
 std::optional<std::vector<StraightLine>> fitStraightLines(
     const std::vector<std::vector<double>>& points,
     const std::vector<std::vector<double>>& values);
+
+// The lines of `lines` (fitted to `points` and `values`) for the fits on
+// which the figures `given` land on their lines' zero: the part of each
+// other figure's scatter that goes with the given figures' scatter (their
+// rounding shares the same sums) is taken out of its scatter and moved
+// into its line (and its slack). A given figure without scatter, or one that no sample
+// holds apart from its line, gives nothing to go by and is left out.
+std::vector<StraightLine> linesGiven(
+    const std::vector<StraightLine>& lines,
+    const std::vector<std::vector<double>>& points,
+    const std::vector<std::vector<double>>& values,
+    const std::vector<int>& given);
 
 // The condition |constant + Σ gradient_i u_i| <= halfWidth.
 struct Slab {

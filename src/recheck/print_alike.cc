@@ -80,10 +80,15 @@ struct Search {
          const std::vector<UncarriedInput>& i)
       : report(r), base(b), inputs(i) {
     loadStatTables(tables);
+    for (const UncarriedInput& input : inputs) {
+      typedUnits.push_back(std::pow(10.0L, input.decimals + kExtraDecimals));
+    }
   }
   const ReadReport& report;
   const RebuiltAnalysis& base;
   const std::vector<UncarriedInput>& inputs;
+  // For each input, the whole numbers of its last typed decimal in 1.
+  std::vector<long double> typedUnits;
   StatTables tables{};
   std::vector<PrintedValue> targets;
   // The targets that the fit itself gives: the intercept, the slope, the
@@ -271,8 +276,10 @@ std::map<int, std::vector<Sample>> samplesWithin(const Search& s,
 // The slabs where every target's straight line lies within its printed
 // digits (half a unit of its last digit, widened by `scatters` times its
 // scatter), and the sides of `box`.
-std::optional<std::vector<Slab>> slabsOf(const std::vector<Sample>& samples,
-                                         const Box& box, double scatters) {
+std::optional<std::vector<Slab>> slabsOf(const Search& s,
+                                         const std::vector<Sample>& samples,
+                                         const Box& box, double scatters,
+                                         bool given) {
   const size_t n = box.low.size();
   if (samples.size() < kFitsPerCoefficient * (n + 1)) return std::nullopt;
   std::vector<std::vector<double>> points;
@@ -281,12 +288,19 @@ std::optional<std::vector<Slab>> slabsOf(const std::vector<Sample>& samples,
     points.push_back(sample.at);
     values.push_back(sample.residuals);
   }
-  const auto lines = fitStraightLines(points, values);
-  if (!lines) return std::nullopt;
+  const auto fitted = fitStraightLines(points, values);
+  if (!fitted) return std::nullopt;
+  // With `given`: a draw is kept only where the fit's own intercept, slope
+  // and rate print right, so the other figures are taken as they are on
+  // such draws.
+  const std::vector<StraightLine> lines =
+      given ? linesGiven(*fitted, points, values,
+                         {s.intercept, s.slope, s.rate})
+            : *fitted;
   std::vector<Slab> slabs;
-  for (const StraightLine& line : *lines) {
-    slabs.push_back(
-        {line.constant, line.slopes, 0.5 + scatters * line.scatter});
+  for (const StraightLine& line : lines) {
+    slabs.push_back({line.constant, line.slopes,
+                     0.5 + line.slack + scatters * line.scatter});
   }
   for (size_t i = 0; i < n; ++i) {
     Slab side{-(box.low[i] + box.high[i]) / 2, std::vector<double>(n, 0),
@@ -302,9 +316,8 @@ std::vector<std::string> typedTexts(const Search& s,
                                     const std::vector<long double>& whole) {
   std::vector<std::string> texts;
   for (size_t i = 0; i < s.inputs.size(); ++i) {
-    const int decimals = s.inputs[i].decimals + kExtraDecimals;
-    texts.push_back(
-        formatDecimal(whole[i] / std::pow(10.0L, decimals), decimals));
+    texts.push_back(formatDecimal(whole[i] / s.typedUnits[i],
+                                  s.inputs[i].decimals + kExtraDecimals));
   }
   return texts;
 }
@@ -325,7 +338,7 @@ bool typeDraw(const Search& s, const std::vector<double>& u, Drawing& drawing,
   std::uint64_t hash = 1469598103934665603ull;
   for (size_t i = 0; i < s.inputs.size(); ++i) {
     const UncarriedInput& input = s.inputs[i];
-    const long double scale = std::pow(10.0L, input.decimals + kExtraDecimals);
+    const long double scale = s.typedUnits[i];
     long double v =
         values[i] * (1 + kJitter * (2 * drawing.draws.uniform() - 1));
     // Folded back into the interval, as a mirror does, where the nudge
@@ -358,10 +371,6 @@ std::optional<std::vector<std::string>> drawWithin(
   RebuiltAnalysis work = s.base;
   std::vector<long double> whole(n);
   for (int d = 0; d < kDrawsPerRegion && s.passes < budget; ++d) {
-    // A few steps between draws, so that each draw stands apart from the
-    // last.
-    walk.step(drawing.draws);
-    walk.step(drawing.draws);
     const std::vector<double>& u = walk.step(drawing.draws);
     for (size_t i = 0; i < n; ++i) {
       covered.low[i] = std::min(covered.low[i], u[i]);
@@ -384,11 +393,17 @@ std::optional<std::vector<std::string>> searchRegion(
   const size_t n = s.inputs.size();
   for (int narrowing = 0; narrowing <= kNarrowings && s.passes < budget;
        ++narrowing) {
-    const auto slabs = slabsOf(samples, box, scatters);
-    if (!slabs) return std::nullopt;
     std::vector<double> middle(n);
     for (size_t i = 0; i < n; ++i) middle[i] = (box.low[i] + box.high[i]) / 2;
-    const auto start = pointWithinSlabs(*slabs, middle);
+    // The lines given the fit's own figures where they leave room, else
+    // the lines of every figure alone.
+    std::optional<std::vector<Slab>> slabs;
+    std::optional<std::vector<double>> start;
+    for (const bool given : {true, false}) {
+      slabs = slabsOf(s, samples, box, scatters, given);
+      if (slabs) start = pointWithinSlabs(*slabs, middle);
+      if (start) break;
+    }
     if (!start) return std::nullopt;
     *drew = true;
     Box covered{*start, *start};
