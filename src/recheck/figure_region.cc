@@ -14,6 +14,9 @@ using Matrix = std::vector<std::vector<double>>;
 // A figure's scatter below this (in units of its last printed digit) is
 // none to speak of.
 constexpr double kLeastScatter = 0.05;
+// The ridge of the shares of the given figures, as a part of their mean
+// square scatter.
+constexpr double kRidge = 0.01;
 // The steps of the least squares that look for a point within the slabs.
 constexpr int kCentringSteps = 100;
 // The share of its half width that the search aims a missed slab at, so
@@ -188,6 +191,12 @@ std::vector<StraightLine> linesGiven(
       }
     }
   }
+  // A ridge: the given figures' scatters run nearly together (the
+  // intercept and the slope turn about the data's centre), and along the
+  // direction where they part the shares would rest on next to nothing.
+  double trace = 0;
+  for (size_t a = 0; a < m; ++a) trace += normal[a][a];
+  for (size_t a = 0; a < m; ++a) normal[a][a] += kRidge * trace / m;
   const auto factors = factorize(normal);
   if (!factors || points.size() <= m + lines[0].slopes.size() + 1) {
     return lines;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -43,7 +44,9 @@ namespace {
 // many passes costs as many draws.
 constexpr long kPassBudget = 600000;
 constexpr int kStarts = 16;        // starts tried where the fit fails
-constexpr int kExtraDecimals = 4;  // decimals typed beyond the printed ones
+// Decimals typed beyond the printed ones: at least, and at most.
+constexpr int kExtraDecimals = 4;
+constexpr int kMostExtraDecimals = 9;
 // A step of the inputs that stays within their single's last few digits:
 // it changes the fit's rounding and nothing else.
 constexpr double kJitter = 2e-6;
@@ -59,6 +62,8 @@ constexpr int kFitsPerCoefficient = 3;
 constexpr double kScatters[] = {1.5, 2.5};
 // The draws within a region before its lines are fitted again.
 constexpr int kDrawsPerRegion = 3000;
+// The steps of a walk about a draw whose fit prints its own figures alike.
+constexpr int kNeighbourSteps = 300;
 // The stretch of a region that the draws covered is widened by this share
 // of itself on each side for the next lines, this many times.
 constexpr double kWidening = 0.1;
@@ -74,6 +79,18 @@ struct PrintedValue {
   PrintedNumber printed;
 };
 
+// The decimals that type every single within an input's interval (each
+// text reads back as the single it was written from), and at least
+// kExtraDecimals beyond the printed ones.
+int decimalsOfEverySingle(const UncarriedInput& input) {
+  const float low = std::max(nearestSingle(input.from).value(),
+                             std::numeric_limits<float>::min());
+  const double step = std::nextafter(low, 2 * low) - low;
+  const int needed = static_cast<int>(std::floor(-std::log10(step))) + 1;
+  return std::clamp(needed, input.decimals + kExtraDecimals,
+                    input.decimals + kMostExtraDecimals);
+}
+
 // What one search holds: the report's printed numbers and the inputs.
 struct Search {
   Search(const ReadReport& r, const RebuiltAnalysis& b,
@@ -81,14 +98,14 @@ struct Search {
       : report(r), base(b), inputs(i) {
     loadStatTables(tables);
     for (const UncarriedInput& input : inputs) {
-      typedUnits.push_back(std::pow(10.0L, input.decimals + kExtraDecimals));
+      typedDecimals.push_back(decimalsOfEverySingle(input));
     }
   }
   const ReadReport& report;
   const RebuiltAnalysis& base;
   const std::vector<UncarriedInput>& inputs;
-  // For each input, the whole numbers of its last typed decimal in 1.
-  std::vector<long double> typedUnits;
+  // For each input, the decimals that it is typed with.
+  std::vector<int> typedDecimals;
   StatTables tables{};
   std::vector<PrintedValue> targets;
   // The targets that the fit itself gives: the intercept, the slope, the
@@ -279,7 +296,8 @@ std::map<int, std::vector<Sample>> samplesWithin(const Search& s,
 std::optional<std::vector<Slab>> slabsOf(const Search& s,
                                          const std::vector<Sample>& samples,
                                          const Box& box, double scatters,
-                                         bool given) {
+                                         bool given,
+                                         std::vector<double>* scatter) {
   const size_t n = box.low.size();
   if (samples.size() < kFitsPerCoefficient * (n + 1)) return std::nullopt;
   std::vector<std::vector<double>> points;
@@ -290,6 +308,8 @@ std::optional<std::vector<Slab>> slabsOf(const Search& s,
   }
   const auto fitted = fitStraightLines(points, values);
   if (!fitted) return std::nullopt;
+  scatter->clear();
+  for (const StraightLine& line : *fitted) scatter->push_back(line.scatter);
   // With `given`: a draw is kept only where the fit's own intercept, slope
   // and rate print right, so the other figures are taken as they are on
   // such draws.
@@ -311,13 +331,14 @@ std::optional<std::vector<Slab>> slabsOf(const Search& s,
   return slabs;
 }
 
-// The texts typed for values: whole numbers of their last typed decimal.
-std::vector<std::string> typedTexts(const Search& s,
-                                    const std::vector<long double>& whole) {
+// The inputs of one draw, as the singles that the analysis stores.
+using Singles = std::vector<Single>;
+
+// The texts that type `values` (each reads back as its single).
+std::vector<std::string> textsOf(const Search& s, const Singles& values) {
   std::vector<std::string> texts;
-  for (size_t i = 0; i < s.inputs.size(); ++i) {
-    texts.push_back(formatDecimal(whole[i] / s.typedUnits[i],
-                                  s.inputs[i].decimals + kExtraDecimals));
+  for (size_t i = 0; i < values.size(); ++i) {
+    texts.push_back(formatDecimal(values[i].value(), s.typedDecimals[i]));
   }
   return texts;
 }
@@ -328,58 +349,144 @@ struct Drawing {
   std::unordered_set<std::uint64_t> tried;
 };
 
-// Sets `work` to the values at `u`, each nudged by a few units of its
-// single's last digit (so that the fit's rounding is drawn afresh even
-// where the region is narrower than that) and typed to its last decimal
-// (`whole`); false when those values were tried before or print otherwise.
-bool typeDraw(const Search& s, const std::vector<double>& u, Drawing& drawing,
-              RebuiltAnalysis& work, std::vector<long double>& whole) {
-  std::vector<long double> values = valuesAt(s, u);
-  std::uint64_t hash = 1469598103934665603ull;
+// The singles at `u`, each nudged by a few units of its last digit (so
+// that the fit's rounding is drawn afresh even where the region is
+// narrower than that).
+Singles singlesAt(const Search& s, const std::vector<double>& u,
+                  Draws& draws) {
+  const std::vector<long double> values = valuesAt(s, u);
+  Singles singles;
   for (size_t i = 0; i < s.inputs.size(); ++i) {
     const UncarriedInput& input = s.inputs[i];
-    const long double scale = s.typedUnits[i];
-    long double v =
-        values[i] * (1 + kJitter * (2 * drawing.draws.uniform() - 1));
+    long double v = values[i] * (1 + kJitter * (2 * draws.uniform() - 1));
     // Folded back into the interval, as a mirror does, where the nudge
     // took it beyond an end (a large concentration's few units of its last
     // digit are wider than its unprinted digits).
     if (v < input.from) v = std::min(2 * input.from - v, input.to);
     if (v >= input.to) v = std::max(2 * input.to - v, input.from);
-    whole[i] = std::round(v * scale);
-    hash = (hash ^ static_cast<std::uint64_t>(whole[i])) * 1099511628211ull;
-    const Single value = nearestSingle(whole[i] / scale);
-    const long double typed = value.value();
-    if (typed < input.from || typed > input.to ||
-        (input.level > 0 && typed >= input.to)) {
+    singles.push_back(nearestSingle(v));
+  }
+  return singles;
+}
+
+// `values` with each input moved by one step of its single up or down or
+// left, at random, and at least one moved.
+Singles neighbourOf(const Singles& values, Draws& draws) {
+  Singles moved = values;
+  bool any = false;
+  while (!any) {
+    for (Single& v : moved) {
+      const double r = draws.uniform();
+      if (r < 1.0 / 3) continue;
+      const float f = v.value();
+      v = Single::fromFloat(std::nextafter(f, r < 2.0 / 3 ? 0.0f : 2 * f));
+      any = true;
+    }
+  }
+  return moved;
+}
+
+// Sets `work` to `values`; false when they were tried before or some
+// value prints otherwise than the report's.
+bool tryOnce(const Search& s, const Singles& values, Drawing& drawing,
+             RebuiltAnalysis& work) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const UncarriedInput& input = s.inputs[i];
+    const long double v = values[i].value();
+    if (!(v >= input.from && v <= input.to) ||
+        (input.level > 0 && v >= input.to)) {
       return false;
     }
-    setInput(input, value, work);
+    std::uint32_t bits;
+    const float f = values[i].value();
+    std::memcpy(&bits, &f, sizeof bits);
+    hash = (hash ^ bits) * 1099511628211ull;
+    setInput(input, values[i], work);
   }
   return drawing.tried.insert(hash).second;
+}
+
+// What a region's draws are held to besides its slabs: the passes of its
+// fits, and the scatter of each target about its line.
+struct Lines {
+  int passes = 0;
+  std::vector<double> scatter;
+};
+
+// How far a draw's fit comes: its own intercept, slope and rate print
+// otherwise than the report's; they print alike, but some target misses
+// its printed digits by more than its scatter; every target that misses
+// does so by no more than that; every target prints alike; and typed in
+// again it gives the report.
+enum class Likeness { kNone, kFit, kNear, kTargets, kReport };
+
+Likeness likenessOf(const Search& s, const Lines& lines, const Singles& values,
+                    const RebuiltAnalysis& work) {
+  int passes = 0;
+  const auto residuals = residualsOf(s, work, true, &passes);
+  if (!residuals || residuals->empty()) return Likeness::kNone;
+  Likeness likeness = Likeness::kTargets;
+  for (size_t k = 0; k < residuals->size(); ++k) {
+    const PrintedNumber& p = s.targets[k].printed;
+    if (printsAs(p.value + (*residuals)[k] * p.unit, p)) continue;
+    // A fit of other passes lies on lines of its own.
+    if (passes != lines.passes ||
+        std::fabs((*residuals)[k]) > 0.5 + lines.scatter[k]) {
+      return Likeness::kFit;
+    }
+    likeness = Likeness::kNear;
+  }
+  if (likeness == Likeness::kNear) return likeness;
+  return reproduces(s, textsOf(s, values)) ? Likeness::kReport
+                                           : Likeness::kTargets;
+}
+
+// A walk among the neighbours of a draw whose figures all print alike or
+// nearly so: each step moves the inputs by a step of their singles, and
+// is taken where the figures still do. The fit's rounding of the figures
+// that scatter is drawn afresh far more often so than by draws anywhere in
+// the region, while the smooth figures stay where they are.
+std::optional<Singles> walkAround(const Search& s, const Lines& lines,
+                                  Singles values, long budget,
+                                  Drawing& drawing, RebuiltAnalysis& work) {
+  for (int step = 0; step < kNeighbourSteps && s.passes < budget; ++step) {
+    Singles next = neighbourOf(values, drawing.draws);
+    if (!tryOnce(s, next, drawing, work)) continue;
+    const Likeness likeness = likenessOf(s, lines, next, work);
+    if (likeness == Likeness::kReport) return next;
+    if (likeness >= Likeness::kNear) values = std::move(next);
+  }
+  return std::nullopt;
 }
 
 // Draws evenly over the region of `slabs` from `start` until one
 // reproduces the report, for kDrawsPerRegion draws or until the fits have
 // taken `budget` passes in all; `covered` grows to hold every draw.
+// About each draw whose figures all print alike or nearly so, a walk among
+// its neighbours.
 std::optional<std::vector<std::string>> drawWithin(
     const Search& s, const std::vector<Slab>& slabs,
-    const std::vector<double>& start, long budget, Drawing& drawing,
-    Box& covered) {
+    const Lines& lines, const std::vector<double>& start, long budget,
+    Drawing& drawing, Box& covered) {
   const size_t n = start.size();
   SlabWalk walk(slabs, start);
   RebuiltAnalysis work = s.base;
-  std::vector<long double> whole(n);
   for (int d = 0; d < kDrawsPerRegion && s.passes < budget; ++d) {
     const std::vector<double>& u = walk.step(drawing.draws);
     for (size_t i = 0; i < n; ++i) {
       covered.low[i] = std::min(covered.low[i], u[i]);
       covered.high[i] = std::max(covered.high[i], u[i]);
     }
-    if (!typeDraw(s, u, drawing, work, whole)) continue;
-    if (!printsEveryTarget(s, work)) continue;
-    const std::vector<std::string> texts = typedTexts(s, whole);
-    if (reproduces(s, texts)) return texts;
+    const Singles values = singlesAt(s, u, drawing.draws);
+    if (!tryOnce(s, values, drawing, work)) continue;
+    const Likeness likeness = likenessOf(s, lines, values, work);
+    if (likeness == Likeness::kReport) return textsOf(s, values);
+    if (likeness < Likeness::kNear) continue;
+    if (const auto found =
+            walkAround(s, lines, values, budget, drawing, work)) {
+      return textsOf(s, *found);
+    }
   }
   return std::nullopt;
 }
@@ -399,15 +506,17 @@ std::optional<std::vector<std::string>> searchRegion(
     // the lines of every figure alone.
     std::optional<std::vector<Slab>> slabs;
     std::optional<std::vector<double>> start;
+    Lines lines{passes, {}};
     for (const bool given : {true, false}) {
-      slabs = slabsOf(s, samples, box, scatters, given);
+      slabs = slabsOf(s, samples, box, scatters, given, &lines.scatter);
       if (slabs) start = pointWithinSlabs(*slabs, middle);
       if (start) break;
     }
     if (!start) return std::nullopt;
     *drew = true;
     Box covered{*start, *start};
-    if (auto found = drawWithin(s, *slabs, *start, budget, drawing, covered)) {
+    if (auto found = drawWithin(s, *slabs, lines, *start, budget, drawing,
+                                covered)) {
       return found;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -457,8 +566,7 @@ std::optional<std::vector<std::string>> searchRegions(const Search& s) {
 std::vector<std::string> shortened(const Search& s,
                                    std::vector<std::string> texts) {
   for (size_t i = 0; i < s.inputs.size(); ++i) {
-    for (int d = s.inputs[i].decimals + 1;
-         d < s.inputs[i].decimals + kExtraDecimals; ++d) {
+    for (int d = s.inputs[i].decimals + 1; d < s.typedDecimals[i]; ++d) {
       std::vector<std::string> candidate = texts;
       candidate[i] = formatDecimal(std::strtold(texts[i].c_str(), nullptr), d);
       if (reproduces(s, candidate)) {
