@@ -40,9 +40,9 @@ namespace probit {
 
 namespace {
 
-// The draws end after this many passes of the fit (some second): a fit of
-// many passes costs as many draws.
-constexpr long kPassBudget = 600000;
+// The draws end after this many passes of the fit (about a second): a fit
+// of many passes costs as many draws.
+constexpr long kPassBudget = 2000000;
 constexpr int kStarts = 16;        // starts tried where the fit fails
 // Decimals typed beyond the printed ones: at least, and at most.
 constexpr int kExtraDecimals = 4;
@@ -61,9 +61,7 @@ constexpr int kFitsPerCoefficient = 3;
 // scatter (by turns): the rounding may still land it on them.
 constexpr double kScatters[] = {1.5, 2.5};
 // The draws within a region before its lines are fitted again.
-constexpr int kDrawsPerRegion = 3000;
-// The steps of a walk about a draw whose fit prints its own figures alike.
-constexpr int kNeighbourSteps = 300;
+constexpr int kDrawsPerRegion = 10000;
 // The stretch of a region that the draws covered is widened by this share
 // of itself on each side for the next lines, this many times.
 constexpr double kWidening = 0.1;
@@ -296,8 +294,7 @@ std::map<int, std::vector<Sample>> samplesWithin(const Search& s,
 std::optional<std::vector<Slab>> slabsOf(const Search& s,
                                          const std::vector<Sample>& samples,
                                          const Box& box, double scatters,
-                                         bool given,
-                                         std::vector<double>* scatter) {
+                                         bool given) {
   const size_t n = box.low.size();
   if (samples.size() < kFitsPerCoefficient * (n + 1)) return std::nullopt;
   std::vector<std::vector<double>> points;
@@ -308,8 +305,6 @@ std::optional<std::vector<Slab>> slabsOf(const Search& s,
   }
   const auto fitted = fitStraightLines(points, values);
   if (!fitted) return std::nullopt;
-  scatter->clear();
-  for (const StraightLine& line : *fitted) scatter->push_back(line.scatter);
   // With `given`: a draw is kept only where the fit's own intercept, slope
   // and rate print right, so the other figures are taken as they are on
   // such draws.
@@ -369,23 +364,6 @@ Singles singlesAt(const Search& s, const std::vector<double>& u,
   return singles;
 }
 
-// `values` with each input moved by one step of its single up or down or
-// left, at random, and at least one moved.
-Singles neighbourOf(const Singles& values, Draws& draws) {
-  Singles moved = values;
-  bool any = false;
-  while (!any) {
-    for (Single& v : moved) {
-      const double r = draws.uniform();
-      if (r < 1.0 / 3) continue;
-      const float f = v.value();
-      v = Single::fromFloat(std::nextafter(f, r < 2.0 / 3 ? 0.0f : 2 * f));
-      any = true;
-    }
-  }
-  return moved;
-}
-
 // Sets `work` to `values`; false when they were tried before or some
 // value prints otherwise than the report's.
 bool tryOnce(const Search& s, const Singles& values, Drawing& drawing,
@@ -407,68 +385,13 @@ bool tryOnce(const Search& s, const Singles& values, Drawing& drawing,
   return drawing.tried.insert(hash).second;
 }
 
-// What a region's draws are held to besides its slabs: the passes of its
-// fits, and the scatter of each target about its line.
-struct Lines {
-  int passes = 0;
-  std::vector<double> scatter;
-};
-
-// How far a draw's fit comes: its own intercept, slope and rate print
-// otherwise than the report's; they print alike, but some target misses
-// its printed digits by more than its scatter; every target that misses
-// does so by no more than that; every target prints alike; and typed in
-// again it gives the report.
-enum class Likeness { kNone, kFit, kNear, kTargets, kReport };
-
-Likeness likenessOf(const Search& s, const Lines& lines, const Singles& values,
-                    const RebuiltAnalysis& work) {
-  int passes = 0;
-  const auto residuals = residualsOf(s, work, true, &passes);
-  if (!residuals || residuals->empty()) return Likeness::kNone;
-  Likeness likeness = Likeness::kTargets;
-  for (size_t k = 0; k < residuals->size(); ++k) {
-    const PrintedNumber& p = s.targets[k].printed;
-    if (printsAs(p.value + (*residuals)[k] * p.unit, p)) continue;
-    // A fit of other passes lies on lines of its own.
-    if (passes != lines.passes ||
-        std::fabs((*residuals)[k]) > 0.5 + lines.scatter[k]) {
-      return Likeness::kFit;
-    }
-    likeness = Likeness::kNear;
-  }
-  if (likeness == Likeness::kNear) return likeness;
-  return reproduces(s, textsOf(s, values)) ? Likeness::kReport
-                                           : Likeness::kTargets;
-}
-
-// A walk among the neighbours of a draw whose figures all print alike or
-// nearly so: each step moves the inputs by a step of their singles, and
-// is taken where the figures still do. The fit's rounding of the figures
-// that scatter is drawn afresh far more often so than by draws anywhere in
-// the region, while the smooth figures stay where they are.
-std::optional<Singles> walkAround(const Search& s, const Lines& lines,
-                                  Singles values, long budget,
-                                  Drawing& drawing, RebuiltAnalysis& work) {
-  for (int step = 0; step < kNeighbourSteps && s.passes < budget; ++step) {
-    Singles next = neighbourOf(values, drawing.draws);
-    if (!tryOnce(s, next, drawing, work)) continue;
-    const Likeness likeness = likenessOf(s, lines, next, work);
-    if (likeness == Likeness::kReport) return next;
-    if (likeness >= Likeness::kNear) values = std::move(next);
-  }
-  return std::nullopt;
-}
-
 // Draws evenly over the region of `slabs` from `start` until one
 // reproduces the report, for kDrawsPerRegion draws or until the fits have
 // taken `budget` passes in all; `covered` grows to hold every draw.
-// About each draw whose figures all print alike or nearly so, a walk among
-// its neighbours.
 std::optional<std::vector<std::string>> drawWithin(
     const Search& s, const std::vector<Slab>& slabs,
-    const Lines& lines, const std::vector<double>& start, long budget,
-    Drawing& drawing, Box& covered) {
+    const std::vector<double>& start, long budget, Drawing& drawing,
+    Box& covered) {
   const size_t n = start.size();
   SlabWalk walk(slabs, start);
   RebuiltAnalysis work = s.base;
@@ -479,14 +402,11 @@ std::optional<std::vector<std::string>> drawWithin(
       covered.high[i] = std::max(covered.high[i], u[i]);
     }
     const Singles values = singlesAt(s, u, drawing.draws);
-    if (!tryOnce(s, values, drawing, work)) continue;
-    const Likeness likeness = likenessOf(s, lines, values, work);
-    if (likeness == Likeness::kReport) return textsOf(s, values);
-    if (likeness < Likeness::kNear) continue;
-    if (const auto found =
-            walkAround(s, lines, values, budget, drawing, work)) {
-      return textsOf(s, *found);
+    if (!tryOnce(s, values, drawing, work) || !printsEveryTarget(s, work)) {
+      continue;
     }
+    const std::vector<std::string> texts = textsOf(s, values);
+    if (reproduces(s, texts)) return texts;
   }
   return std::nullopt;
 }
@@ -506,17 +426,15 @@ std::optional<std::vector<std::string>> searchRegion(
     // the lines of every figure alone.
     std::optional<std::vector<Slab>> slabs;
     std::optional<std::vector<double>> start;
-    Lines lines{passes, {}};
     for (const bool given : {true, false}) {
-      slabs = slabsOf(s, samples, box, scatters, given, &lines.scatter);
+      slabs = slabsOf(s, samples, box, scatters, given);
       if (slabs) start = pointWithinSlabs(*slabs, middle);
       if (start) break;
     }
     if (!start) return std::nullopt;
     *drew = true;
     Box covered{*start, *start};
-    if (auto found = drawWithin(s, *slabs, lines, *start, budget, drawing,
-                                covered)) {
+    if (auto found = drawWithin(s, *slabs, *start, budget, drawing, covered)) {
       return found;
     }
     for (size_t i = 0; i < n; ++i) {
