@@ -43,7 +43,11 @@ namespace {
 // The draws end after this many passes of the fit (about a second): a fit
 // of many passes costs as many draws.
 constexpr long kPassBudget = 2000000;
-constexpr int kStarts = 16;        // starts tried where the fit fails
+// What the figures computed without a report cost, in passes of the fit
+// (the fit alone decides most draws of a full report, but none of an
+// abbreviated one, which prints no intercept or slope to screen by).
+constexpr int kEstimatesCost = 40;
+constexpr int kStarts = 16;  // starts tried where the fit fails
 // Decimals typed beyond the printed ones: at least, and at most.
 constexpr int kExtraDecimals = 4;
 constexpr int kMostExtraDecimals = 9;
@@ -54,6 +58,7 @@ constexpr double kJitter = 2e-6;
 // and this many for each input more.
 constexpr int kLineFits = 400;
 constexpr int kLineFitsPerInput = 40;
+constexpr int kMoreLineFits = 8;
 // A set of fits of one number of passes gives lines when it holds this
 // many fits for each coefficient of a line.
 constexpr int kFitsPerCoefficient = 3;
@@ -188,6 +193,7 @@ std::optional<std::map<std::string, long double>> figuresOf(
     }
     result.estimates = computeEstimates(result.data, result.fit, s.tables);
     result.end = AnalysisEnd::kFitted;
+    s.passes += kEstimatesCost;
     return exactFigures(result);
   } catch (const FatalError&) {
     return std::nullopt;
@@ -275,15 +281,23 @@ std::map<int, std::vector<Sample>> samplesWithin(const Search& s,
   const size_t n = s.inputs.size();
   const int count = std::max(kLineFits,
                              kLineFitsPerInput * static_cast<int>(n + 1));
+  // Where the fit's passes vary so much that no number of them holds
+  // enough fits for its lines (data at the edge of converging), more fits
+  // are drawn, up to kMoreLineFits times as many.
+  const size_t enough = 2 * kFitsPerCoefficient * (n + 1);
   std::map<int, std::vector<Sample>> byPasses;
+  size_t most = 0;
   std::vector<double> u(n);
-  for (int d = 0; d < count; ++d) {
+  for (int d = 0; d < count || (most < enough && d < kMoreLineFits * count);
+       ++d) {
     for (size_t i = 0; i < n; ++i) {
       u[i] = box.low[i] + (box.high[i] - box.low[i]) * draws.uniform();
     }
     auto sample = sampleAt(s, u);
     if (!sample || (passes >= 0 && sample->passes != passes)) continue;
-    byPasses[sample->passes].push_back(std::move(*sample));
+    std::vector<Sample>& group = byPasses[sample->passes];
+    group.push_back(std::move(*sample));
+    most = std::max(most, group.size());
   }
   return byPasses;
 }
