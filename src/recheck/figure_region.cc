@@ -33,16 +33,22 @@ struct Factors {
   std::vector<size_t> order;
 };
 
+// nullopt when the matrix is singular, or so nearly that rounding decides
+// the solution (a pivot below 1e-12 of the largest element).
 std::optional<Factors> factorize(Matrix a) {
   const size_t n = a.size();
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
+  double largest = 0;
+  for (const auto& row : a) {
+    for (double v : row) largest = std::max(largest, std::fabs(v));
+  }
   for (size_t c = 0; c < n; ++c) {
     size_t pivot = c;
     for (size_t r = c + 1; r < n; ++r) {
       if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
     }
-    if (!(std::fabs(a[pivot][c]) > 0)) return std::nullopt;
+    if (!(std::fabs(a[pivot][c]) > 1e-12 * largest)) return std::nullopt;
     std::swap(a[c], a[pivot]);
     std::swap(order[c], order[pivot]);
     for (size_t r = c + 1; r < n; ++r) {

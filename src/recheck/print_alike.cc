@@ -40,9 +40,9 @@ namespace probit {
 
 namespace {
 
-// The draws end after this many passes of the fit (about a second): a fit
-// of many passes costs as many draws.
-constexpr long kPassBudget = 2000000;
+// The draws end after kPrintAlikePasses passes of the fit (about a
+// second): a fit of many passes costs as many draws.
+constexpr long kPassBudget = kPrintAlikePasses;
 // What the figures computed without a report cost, in passes of the fit
 // (the fit alone decides most draws of a full report, but none of an
 // abbreviated one, which prints no intercept or slope to screen by).
@@ -467,7 +467,8 @@ std::optional<std::vector<std::string>> searchRegion(
 // the lines by turns by a scatter and a half and by two and a half: where
 // the honest data's own figures lie far out on their scatter, the wider
 // region holds them.
-std::optional<std::vector<std::string>> searchRegions(const Search& s) {
+std::optional<std::vector<std::string>> searchRegions(const Search& s,
+                                                      SearchEnd* end) {
   const size_t n = s.inputs.size();
   const long budget = s.passes + kPassBudget;
   Drawing drawing;
@@ -489,8 +490,12 @@ std::optional<std::vector<std::string>> searchRegions(const Search& s) {
       }
     }
     // The lines leave no room anywhere: no draw could print every figure.
-    if (!drew && round % 2 == 1) break;
+    if (!drew && round % 2 == 1) {
+      *end = SearchEnd::kNoRoom;
+      return std::nullopt;
+    }
   }
+  *end = SearchEnd::kSpent;
   return std::nullopt;
 }
 
@@ -526,7 +531,10 @@ int figuresNotReproduced(const ReadReport& report,
 
 std::optional<std::vector<std::string>> dataThatPrintAlike(
     const ReadReport& report, const RebuiltAnalysis& base,
-    const std::vector<UncarriedInput>& inputs) {
+    const std::vector<UncarriedInput>& inputs, SearchEnd* end) {
+  SearchEnd ignored;
+  if (end == nullptr) end = &ignored;
+  *end = SearchEnd::kSpent;
   if (inputs.empty()) return std::nullopt;
   Search s(report, base, inputs);
   // The figures at the middle of the intervals, or where the analysis at
@@ -560,8 +568,9 @@ std::optional<std::vector<std::string>> dataThatPrintAlike(
     s.targets.push_back({f.name, *printed});
   }
   if (s.targets.empty()) return std::nullopt;
-  const auto found = searchRegions(s);
+  const auto found = searchRegions(s, end);
   if (!found) return std::nullopt;
+  *end = SearchEnd::kFound;
   return shortened(s, *found);
 }
 

@@ -34,14 +34,30 @@ struct UncarriedInput {
 int figuresNotReproduced(const ReadReport& report,
                          const RebuiltAnalysis& analysis);
 
+// How a search for data that print alike ended.
+enum class SearchEnd {
+  kFound,
+  // Each figure's straight line in the inputs misses its printed digits
+  // by more than its scatter everywhere within the intervals together:
+  // no data there print the report.
+  kNoRoom,
+  // The fits of the budget were spent (or the fit converged nowhere that
+  // the search tried): values may exist that it did not meet.
+  kSpent,
+};
+
+// The fits of one search at most, in passes of the fit.
+inline constexpr long kPrintAlikePasses = 2000000;
+
 // Values of `inputs` within what prints alike with which every printed
 // figure of `report` is reproduced, as typed texts in the order of
 // `inputs`, each with the fewest decimals that still reproduce it; nullopt
-// when none were found. Deterministic (the same report gives the same
-// values) and bounded: a fixed number of fits.
+// when none were found, and *end (when given) says why. Deterministic (the
+// same report gives the same values) and bounded: kPrintAlikePasses passes
+// of the fit.
 std::optional<std::vector<std::string>> dataThatPrintAlike(
     const ReadReport& report, const RebuiltAnalysis& base,
-    const std::vector<UncarriedInput>& inputs);
+    const std::vector<UncarriedInput>& inputs, SearchEnd* end = nullptr);
 
 }  // namespace probit
 

@@ -135,6 +135,29 @@ std::vector<UncarriedInput> uncarriedInputs(const ReadReport& report,
   return inputs;
 }
 
+// 2000000 as "2,000,000".
+std::string groupedThousands(long value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(at, ",");
+  }
+  return digits;
+}
+
+// What the re-check says of a search for data that print alike that found
+// none.
+std::string searchEndText(SearchEnd end) {
+  if (end == SearchEnd::kNoRoom) {
+    return "no data within the printed intervals print the figures that "
+           "differ: the search for data that print alike found no values "
+           "at which each figure comes within its printed digits";
+  }
+  return "the search for data that print alike ended after " +
+         groupedThousands(kPrintAlikePasses) +
+         " passes of the fit without finding values; it cannot rule them "
+         "out: the report may yet be honest";
+}
+
 const Figure* findFigure(const ReadReport& report, std::string_view name) {
   for (const Figure& f : report.figures) {
     if (f.name == name) return &f;
@@ -596,10 +619,14 @@ ReportCheck checkReport(const ArchiveEntry& entry) {
   if (!check.agrees() && check.contradictions.empty()) {
     const std::vector<UncarriedInput> searched =
         moving.empty() ? uncarriedInputs(report, *rebuilt) : moving;
-    if (const auto texts = dataThatPrintAlike(report, *rebuilt, searched)) {
+    SearchEnd end = SearchEnd::kSpent;
+    if (const auto texts =
+            dataThatPrintAlike(report, *rebuilt, searched, &end)) {
       for (size_t i = 0; i < searched.size(); ++i) {
         check.alike.push_back(searched[i].name + " " + (*texts)[i]);
       }
+    } else {
+      check.limits.push_back(searchEndText(end));
     }
   }
   for (const FigureCheck& f : check.figures) {
