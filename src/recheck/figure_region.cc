@@ -17,6 +17,8 @@ constexpr double kLeastScatter = 0.05;
 // The ridge of the shares of the given figures, as a part of their mean
 // square scatter.
 constexpr double kRidge = 0.01;
+// Draws of the normal distribution along a chord before falling back.
+constexpr int kNormalAttempts = 16;
 // The steps of the least squares that look for a point within the slabs.
 constexpr int kCentringSteps = 100;
 // The share of its half width that the search aims a missed slab at, so
@@ -289,6 +291,34 @@ std::optional<std::vector<double>> pointWithinSlabs(
   return std::nullopt;
 }
 
+double SlabWalk::along(double from, double to,
+                       const std::vector<double>& rates, Draws& draws) const {
+  // The preferences along the chord: -log density = (a t² + 2 b t) / 2.
+  double a = 0;
+  double b = 0;
+  for (size_t s = 0; s < slabs_.size(); ++s) {
+    const double spread = slabs_[s].spread;
+    if (!(spread > 0)) continue;
+    a += rates[s] * rates[s] / (spread * spread);
+    b += values_[s] * rates[s] / (spread * spread);
+  }
+  if (a > 0) {
+    const double mean = -b / a;
+    const double deviation = 1 / std::sqrt(a);
+    for (int attempt = 0; attempt < kNormalAttempts; ++attempt) {
+      const double t = mean + deviation * draws.gaussian();
+      if (t >= from && t <= to) return t;
+    }
+    // Most of the preferred spread lies beyond the chord: its nearer end.
+    if (mean < from || mean > to) {
+      const double end = mean < from ? from : to;
+      return end + (mean < from ? 1 : -1) *
+                       std::min(to - from, deviation) * draws.uniform();
+    }
+  }
+  return from + (to - from) * draws.uniform();
+}
+
 SlabWalk::SlabWalk(std::vector<Slab> slabs, std::vector<double> start)
     : slabs_(std::move(slabs)), point_(std::move(start)) {
   for (const Slab& slab : slabs_) values_.push_back(slabValue(slab, point_));
@@ -315,7 +345,7 @@ const std::vector<double>& SlabWalk::step(Draws& draws) {
   if (!(to > from) || !std::isfinite(from) || !std::isfinite(to)) {
     return point_;
   }
-  const double t = from + (to - from) * draws.uniform();
+  const double t = along(from, to, rates, draws);
   for (size_t i = 0; i < n; ++i) point_[i] += t * direction[i];
   for (size_t s = 0; s < slabs_.size(); ++s) values_[s] += t * rates[s];
   if (++steps_ % kRefreshSteps == 0) {

@@ -57,11 +57,15 @@ std::vector<StraightLine> linesGiven(
     const std::vector<std::vector<double>>& values,
     const std::vector<int>& given);
 
-// The condition |constant + Σ gradient_i u_i| <= halfWidth.
+// The condition |constant + Σ gradient_i u_i| <= halfWidth, and a
+// preference for its middle: with `spread` above 0, points are drawn the
+// more often the nearer the value lies to 0, as a normal distribution of
+// that standard deviation has it.
 struct Slab {
   double constant = 0;
   std::vector<double> gradient;
   double halfWidth = 0;
+  double spread = 0;
 };
 
 // How far `u` lies within `slab`: the value constant + gradient·u.
@@ -75,8 +79,9 @@ std::optional<std::vector<double>> pointWithinSlabs(
     const std::vector<Slab>& slabs, std::vector<double> start);
 
 // A walk within the slabs (hit and run): each step goes along a random
-// direction to a point drawn evenly from the chord that the slabs leave,
-// so that the points spread evenly over the region however thin it is.
+// direction to a point drawn from the chord that the slabs leave, evenly
+// where no slab has a preference, so that the points spread over the
+// region however thin it is.
 class SlabWalk {
  public:
   // REQUIRES: `start` meets every slab; the slabs bound every input.
@@ -85,6 +90,11 @@ class SlabWalk {
   const std::vector<double>& point() const { return point_; }
 
  private:
+  // A point of the chord from `from` to `to` (rates: how fast each slab's
+  // value changes along it).
+  double along(double from, double to, const std::vector<double>& rates,
+               Draws& draws) const;
+
   std::vector<Slab> slabs_;
   std::vector<double> point_;
   std::vector<double> values_;  // slabValue of each slab at point_

@@ -65,6 +65,9 @@ constexpr int kFitsPerCoefficient = 3;
 // A figure's line may miss its printed digits by this many times its
 // scatter (by turns): the rounding may still land it on them.
 constexpr double kScatters[] = {1.5, 2.5};
+// A figure whose line and scatter spread less than this (in units of its
+// last printed digit) prints alike anywhere within its slab.
+constexpr double kLeastSpread = 0.5;
 // The draws within a region before its lines are fitted again.
 constexpr int kDrawsPerRegion = 10000;
 // The stretch of a region that the draws covered is widened by this share
@@ -328,8 +331,13 @@ std::optional<std::vector<Slab>> slabsOf(const Search& s,
             : *fitted;
   std::vector<Slab> slabs;
   for (const StraightLine& line : lines) {
+    // The rounding lands a figure on its digits the more often the nearer
+    // its line lies to them: a figure that scatters prefers its middle.
+    const double spread =
+        std::sqrt(line.scatter * line.scatter + line.slack * line.slack / 3);
     slabs.push_back({line.constant, line.slopes,
-                     0.5 + line.slack + scatters * line.scatter});
+                     0.5 + line.slack + scatters * line.scatter,
+                     spread > kLeastSpread ? spread : 0});
   }
   for (size_t i = 0; i < n; ++i) {
     Slab side{-(box.low[i] + box.high[i]) / 2, std::vector<double>(n, 0),
