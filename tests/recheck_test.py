@@ -258,8 +258,12 @@ class RecheckTest(unittest.TestCase):
             "figure: ")]
         self.assertEqual(len(line), 1, block)
         values = {}
+        rate = b""
         for item in line[0].split(": ", 1)[1].split(", "):
             name, value = item.rsplit(" ", 1)
+            if name == "the rate typed by hand":
+                rate = value.encode()
+                continue
             level = int(name.split()[1].rstrip("'s"))
             values[level] = value
         with open(path, "rb") as f:
@@ -276,7 +280,9 @@ class RecheckTest(unittest.TestCase):
             rows.append(b"%s,%s,%s,%s" % (
                 test.encode(), values.get(level, fields[0].decode()).encode(),
                 fields[1], fields[2]))
-        again = self.run_csv(b"test,concentration,exposed,responding"
+        # The rate typed by hand, when the values give one, on every row.
+        rows = [row + b"," + rate for row in rows]
+        again = self.run_csv(b"test,concentration,exposed,responding,rate"
                              b"\n" + b"\n".join(rows) + b"\n", *options)
         with open(again[test], "rb") as f:
             self.assert_alike(f.read(), report)
@@ -313,6 +319,10 @@ class RecheckTest(unittest.TestCase):
     # precision scatters over tens of units as the concentrations move in
     # their unprinted digits), with and without a control group. Every
     # report is honest by construction: its data print as it prints them.
+    # The last five (F to J, one with a rate typed with seven decimals) the
+    # search by least squares and draws about its point missed even with
+    # ten times its budget: their figures print alike only in a thin region
+    # of the concentrations.
     ONCE_MISSED = (
         ("abbreviated", b"A,0.3976371679,20,5\nA,0.7952743359,20,9\n"
          b"A,1.590548672,20,15\nA,3.181097344,20,19\nA,6.362194687,20,20\n"
@@ -327,13 +337,33 @@ class RecheckTest(unittest.TestCase):
          b"E,0,10,1\nE,0.0091579539,10,0\nE,0.0183159079,10,1\n"
          b"E,0.0366318157,10,1\nE,0.0732636315,10,2\nE,0.1465272629,10,7\n"
          b"E,0.2930545259,10,5\nE,0.5861090517,10,9\n"),
+        ("full", b"F,0,30,3,\nF,1.057184361,30,6,\nF,2.339006638,30,4,\n"
+         b"F,2.429264117,30,9,\nF,5.443799825,30,26,\n"
+         b"F,5.878022084,30,27,\nF,7.395791401,30,30,\n"
+         b"F,16.612184010,30,30,\n"
+         b"G,0.0201524510,20,6,\nG,0.0229811603,20,12,\n"
+         b"G,0.0985558115,20,20,\nG,0.1154632973,20,20,\n"
+         b"G,0.1922513717,20,20,\nG,0.3150949138,20,20,\n"
+         b"G,0.3278297868,20,20,\n"
+         b"H,0.0100760165,10,0,\nH,0.0118432523,10,0,\n"
+         b"H,0.0119204472,10,0,\nH,0.0754306404,10,2,\n"
+         b"H,0.1222458638,10,4,\nH,0.1530445726,10,5,\n"
+         b"H,0.2113881435,10,6,\n"
+         b"I,0,10,1,\nI,0.0064824093,10,0,\nI,0.0129648186,10,3,\n"
+         b"I,0.0259296372,10,4,\nI,0.0518592744,10,10,\n"
+         b"J,0,10,0,0.0511294\nJ,0.2976770802,10,3,\n"
+         b"J,0.5953541603,10,1,\nJ,1.190708321,10,1,\n"
+         b"J,2.381416641,10,9,\nJ,4.762833283,10,10,\n"
+         b"J,9.525666565,10,10,\n"),
     )
 
     def test_reports_the_search_once_missed_agree_and_edited_ones_differ(self):
         for mode, rows in self.ONCE_MISSED:
             options = ("--abbreviated",) if mode == "abbreviated" else ()
-            reports = self.run_csv(
-                b"test,concentration,exposed,responding\n" + rows, *options)
+            header = b"test,concentration,exposed,responding"
+            if rows.split(b"\n")[0].count(b",") == 4:
+                header += b",rate"
+            reports = self.run_csv(header + b"\n" + rows, *options)
             paths = [reports[test] for test in sorted(reports)]
             result = recheck(*paths)
             out = result.stdout.decode()
@@ -355,6 +385,12 @@ class RecheckTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 1,
                                      result.stdout.decode())
                     self.assertIn(b"\n  DIFFERS: ", result.stdout)
+                    # And the search says that it is so, not that it gave
+                    # up: the figures' trends in the concentrations reach
+                    # their printed digits nowhere within the intervals.
+                    self.assertIn(b"\n  limit: no data within the printed "
+                                  b"intervals print the figures that differ",
+                                  result.stdout)
 
     def test_a_count_that_contradicts_its_proportion_is_the_first_finding(self):
         reports = self.run_csv(self.FINE.replace(b"A,0.024681,10,3",

@@ -148,6 +148,15 @@ std::optional<RebuiltAnalysis> withTypedInputs(
     if (v < input.from || v > input.to || (input.level > 0 && v >= input.to)) {
       return std::nullopt;
     }
+    // The text itself within the interval too, and off its upper end for a
+    // concentration: 0.29775 is stored as a single just below it, which
+    // prints 0.2977 as the report does, but a reader rounds it to 0.2978.
+    const long double typed = std::strtold(texts[i].c_str(), nullptr);
+    const long double edge = 1e-12L * std::fabs(input.to);
+    if (typed < input.from || typed > input.to ||
+        (input.level > 0 && typed >= input.to - edge)) {
+      return std::nullopt;
+    }
     setInput(input, *value, changed);
   }
   return changed;
