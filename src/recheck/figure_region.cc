@@ -236,8 +236,7 @@ std::vector<StraightLine> linesGiven(
         line.slopes[i] -= share[a] * g.slopes[i];
       }
     }
-    const size_t freedom =
-        points.size() - (m + lines[t].slopes.size() + 1);
+    const size_t freedom = points.size() - (m + lines[t].slopes.size() + 1);
     line.scatter = std::sqrt(squares / static_cast<double>(freedom));
   }
   return result;
@@ -291,8 +290,8 @@ std::optional<std::vector<double>> pointWithinSlabs(
   return std::nullopt;
 }
 
-double SlabWalk::along(double from, double to,
-                       const std::vector<double>& rates, Draws& draws) const {
+double SlabWalk::along(double from, double to, const std::vector<double>& rates,
+                       Draws& draws) const {
   // The preferences along the chord: -log density = (a t² + 2 b t) / 2.
   double a = 0;
   double b = 0;
@@ -312,8 +311,8 @@ double SlabWalk::along(double from, double to,
     // Most of the preferred spread lies beyond the chord: its nearer end.
     if (mean < from || mean > to) {
       const double end = mean < from ? from : to;
-      return end + (mean < from ? 1 : -1) *
-                       std::min(to - from, deviation) * draws.uniform();
+      return end + (mean < from ? 1 : -1) * std::min(to - from, deviation) *
+                       draws.uniform();
     }
   }
   return from + (to - from) * draws.uniform();

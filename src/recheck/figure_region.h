@@ -49,8 +49,8 @@ std::optional<std::vector<StraightLine>> fitStraightLines(
 // which the figures `given` land on their lines' zero: the part of each
 // other figure's scatter that goes with the given figures' scatter (their
 // rounding shares the same sums) is taken out of its scatter and moved
-// into its line (and its slack). A given figure without scatter, or one that no sample
-// holds apart from its line, gives nothing to go by and is left out.
+// into its line (and its slack). A given figure without scatter, or one that no
+// sample holds apart from its line, gives nothing to go by and is left out.
 std::vector<StraightLine> linesGiven(
     const std::vector<StraightLine>& lines,
     const std::vector<std::vector<double>>& points,

@@ -108,9 +108,8 @@ TEST(LinesGivenTest, TakesTheSharedScatterIntoTheLine) {
 
 std::vector<Slab> thinDiagonal() {
   // |u0 + u1 - 1| <= 0.001 within the unit square.
-  std::vector<Slab> slabs = {{-1, {1, 1}, 0.001},
-                             {-0.5, {1, 0}, 0.5},
-                             {-0.5, {0, 1}, 0.5}};
+  std::vector<Slab> slabs = {
+      {-1, {1, 1}, 0.001}, {-0.5, {1, 0}, 0.5}, {-0.5, {0, 1}, 0.5}};
   return slabs;
 }
 

@@ -252,7 +252,8 @@ bool reproduces(const Search& s, const std::vector<std::string>& texts) {
 }
 
 // The values at fractions `u` of the inputs' intervals.
-std::vector<long double> valuesAt(const Search& s, const std::vector<double>& u) {
+std::vector<long double> valuesAt(const Search& s,
+                                  const std::vector<double>& u) {
   std::vector<long double> values;
   for (size_t i = 0; i < s.inputs.size(); ++i) {
     const UncarriedInput& input = s.inputs[i];
@@ -272,8 +273,8 @@ struct Sample {
 
 std::optional<Sample> sampleAt(const Search& s, const std::vector<double>& u) {
   int passes = 0;
-  const auto residuals = residualsOf(s, withInputs(s, valuesAt(s, u)), false,
-                                     &passes);
+  const auto residuals =
+      residualsOf(s, withInputs(s, valuesAt(s, u)), false, &passes);
   if (!residuals) return std::nullopt;
   return Sample{u, passes,
                 std::vector<double>(residuals->begin(), residuals->end())};
@@ -291,8 +292,8 @@ std::map<int, std::vector<Sample>> samplesWithin(const Search& s,
                                                  const Box& box, int passes,
                                                  Draws& draws) {
   const size_t n = s.inputs.size();
-  const int count = std::max(kLineFits,
-                             kLineFitsPerInput * static_cast<int>(n + 1));
+  const int count =
+      std::max(kLineFits, kLineFitsPerInput * static_cast<int>(n + 1));
   // Where the fit's passes vary so much that no number of them holds
   // enough fits for its lines (data at the edge of converging), more fits
   // are drawn, up to kMoreLineFits times as many.
@@ -335,9 +336,9 @@ std::optional<std::vector<Slab>> slabsOf(const Search& s,
   // and rate print right, so the other figures are taken as they are on
   // such draws.
   const std::vector<StraightLine> lines =
-      given ? linesGiven(*fitted, points, values,
-                         {s.intercept, s.slope, s.rate})
-            : *fitted;
+      given
+          ? linesGiven(*fitted, points, values, {s.intercept, s.slope, s.rate})
+          : *fitted;
   std::vector<Slab> slabs;
   for (const StraightLine& line : lines) {
     // The rounding lands a figure on its digits the more often the nearer
@@ -378,8 +379,7 @@ struct Drawing {
 // The singles at `u`, each nudged by a few units of its last digit (so
 // that the fit's rounding is drawn afresh even where the region is
 // narrower than that).
-Singles singlesAt(const Search& s, const std::vector<double>& u,
-                  Draws& draws) {
+Singles singlesAt(const Search& s, const std::vector<double>& u, Draws& draws) {
   const std::vector<long double> values = valuesAt(s, u);
   Singles singles;
   for (size_t i = 0; i < s.inputs.size(); ++i) {
@@ -499,10 +499,9 @@ std::optional<std::vector<std::string>> searchRegions(const Search& s,
     std::sort(order.rbegin(), order.rend());
     bool drew = false;
     for (const auto& [count, passes] : order) {
-      if (auto found = searchRegion(s, whole, passes,
-                                    std::move(byPasses[passes]),
-                                    kScatters[round % 2], budget, drawing,
-                                    &drew)) {
+      if (auto found =
+              searchRegion(s, whole, passes, std::move(byPasses[passes]),
+                           kScatters[round % 2], budget, drawing, &drew)) {
         return found;
       }
     }
