@@ -38,8 +38,10 @@ Single nearestSingle(long double v);
 std::string formatDecimal(long double v, int decimals);
 
 // Whether `value` prints as `printed`: it rounds to the printed digits, or
-// misses them by no more than a few units of single precision (a millionth
-// of the value) where it lies at the edge between two printed digits.
+// misses them by no more than a millionth of itself (some units of single
+// precision, as a value at the edge between two printed digits may; for a
+// figure of many digits, such as a parameter of six decimals above 1, that
+// is more than a unit of its last digit).
 bool printsAs(long double value, const PrintedNumber& printed);
 
 // The request with one level's concentration (from 1) set to `value`.
