@@ -30,13 +30,16 @@ namespace probit {
 // pass more or less lies on lines of its own. So the search fits those
 // lines to fits drawn evenly over the intervals, a set for each number of
 // passes; where every figure's line lies within its printed digits (widened
-// by its scatter) the inputs form a thin region, and values are drawn
-// evenly over that region until the fit's rounding lands every figure on
-// its printed digits. The region is then drawn again from fits within the
-// stretch of it that the draws have covered, where the lines fit closer.
-// Each draw is screened by the fit alone (the intercept, slope and rate),
-// then by the figures computed without a report, and only then typed in
-// again in full.
+// by its scatter) the inputs form a thin region, and values are drawn over
+// that region (most often where the scattering figures' lines lie nearest
+// their digits) until the fit's rounding lands every figure on its printed
+// digits. A draw counts only where the fit's own intercept, slope and rate
+// print alike, and the other figures share their rounding, so their lines
+// are those they follow on such draws. The region is then drawn again from
+// fits within the stretch of it that the draws have covered, where the
+// lines fit closer. Each draw is screened by the fit alone (the intercept,
+// slope and rate), then by the figures computed without a report, and only
+// then typed in again in full.
 
 namespace {
 
