@@ -125,13 +125,21 @@ NUMBER = re.compile(rb"-?\d+\.\d+")
 
 def edit_digit(text, rng, lines_from, back):
     """One digit of one figure changed: the digit `back` places before the
-    end of a figure on a line that begins with one of `lines_from`."""
+    end of a figure on a line that begins with one of `lines_from`. A figure
+    whose edit the re-check holds within the printed precision (no more than
+    a millionth of the value beyond half a unit of its last digit: a large
+    value printed in the overflow form) is not edited."""
     lines = text.split(b"\r\n")
     places = []
     for i, line in enumerate(lines):
         if line.startswith(lines_from):
             for m in NUMBER.finditer(line):
                 if line.startswith(b"LC/EC") and m.start() < 12:
+                    continue
+                decimals = len(m.group().split(b".")[1])
+                unit = 10.0 ** -decimals
+                if 10.0 ** (back - 1) * unit <= (
+                        unit / 2 + 1e-6 * abs(float(m.group()))):
                     continue
                 places.append((i, m.end() - back))
     if not places:
