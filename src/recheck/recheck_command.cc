@@ -132,29 +132,34 @@ int recheckCommand(int argc, char** argv) {
     return 2;
   }
 
-  // The reports of each file checked on several workers, their findings
-  // kept in the order of the reports.
+  // The reports of every file checked on several workers (an archive is
+  // often a file for each report), their findings kept in the order of the
+  // files and of the reports within each. The files are all in place before
+  // the first finding is told, so telling one never moves another.
   const std::size_t workers = jobs > 0 ? jobs : usableProcessors();
-  std::vector<FileCheck> files;
-  for (const std::string& path : paths) {
-    FileCheck file;
-    file.path = path;
+  std::vector<FileCheck> files(paths.size());
+  struct Job {
+    std::size_t file = 0;
+    ArchiveEntry entry;
+  };
+  using Finding = std::pair<std::size_t, ReportCheck>;
+  OrderedWork<Job, Finding> work(
+      workers, workers * 4,
+      [](Job& job, std::size_t) {
+        return Finding{job.file, checkReport(job.entry)};
+      },
+      [&files](Finding& finding) {
+        files[finding.first].reports.push_back(std::move(finding.second));
+      });
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    files[i].path = paths[i];
     std::string bytes;
-    if (readWholeFile(path, &bytes, &file.error)) {
-      const std::vector<ArchiveEntry> entries = readArchive(bytes);
-      OrderedWork<const ArchiveEntry*, ReportCheck> work(
-          workers, workers * 4,
-          [](const ArchiveEntry*& entry, std::size_t) {
-            return checkReport(*entry);
-          },
-          [&file](ReportCheck& check) {
-            file.reports.push_back(std::move(check));
-          });
-      for (const ArchiveEntry& entry : entries) work.give(&entry);
-      work.finish();
+    if (!readWholeFile(paths[i], &bytes, &files[i].error)) continue;
+    for (ArchiveEntry& entry : readArchive(bytes)) {
+      work.give(Job{i, std::move(entry)});
     }
-    files.push_back(std::move(file));
   }
+  work.finish();
   const std::string out =
       json ? formatRecheckJson(files) : formatRecheckText(files);
   std::fwrite(out.data(), 1, out.size(), stdout);
