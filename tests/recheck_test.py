@@ -228,6 +228,26 @@ class RecheckTest(unittest.TestCase):
             b"B,1.23456,20,2\nB,2.46913,20,7\nB,4.93827,20,13\n"
             b"B,9.87654,20,18\n")
 
+    def test_reports_of_many_files_are_told_in_order_on_any_workers(self):
+        # A file for each report, as `probit run` writes them, and a file of
+        # several reports among them: every worker count tells the same, in
+        # the order of the files and of the reports within each.
+        reports = self.run_csv(self.FINE)
+        with open(reports["A"], "rb") as a, open(reports["B"], "rb") as b:
+            both = self.write("both.txt", a.read() + b.read())
+        paths = [reports["B"], both, os.path.join(self.work.name, "none.txt"),
+                 reports["A"]]
+        told = [recheck("-j", jobs, *paths) for jobs in ("1", "2", "7")]
+        for result in told:
+            self.assertEqual(result.returncode, 1)  # one file is missing
+            self.assertEqual(result.stdout, told[0].stdout)
+        out = told[0].stdout.decode()
+        self.assertLess(out.index(reports["B"]), out.index(both))
+        self.assertLess(out.index(both), out.index("none.txt"))
+        self.assertLess(out.index("none.txt"), out.rindex(reports["A"]))
+        self.assertIn("Archive: 4 files, 4 reports: 0 agree, 4 agree with "
+                      "data that print alike, 0 differ, 1 cannot be read", out)
+
     def test_digits_not_printed_agree_with_data_that_print_alike(self):
         reports = self.run_csv(self.FINE)
         result = recheck(reports["A"], reports["B"])
