@@ -553,7 +553,7 @@ std::optional<std::vector<std::string>> dataThatPrintAlike(
     const std::vector<UncarriedInput>& inputs, SearchEnd* end) {
   SearchEnd ignored;
   if (end == nullptr) end = &ignored;
-  *end = SearchEnd::kSpent;
+  *end = SearchEnd::kNoStart;
   if (inputs.empty()) return std::nullopt;
   Search s(report, base, inputs);
   // The figures at the middle of the intervals, or where the analysis at

@@ -41,9 +41,12 @@ enum class SearchEnd {
   // by more than its scatter everywhere within the intervals together:
   // no data there print the report.
   kNoRoom,
-  // The fits of the budget were spent (or the fit converged nowhere that
-  // the search tried): values may exist that it did not meet.
+  // The fits of the budget were spent: values may exist that it did not
+  // meet.
   kSpent,
+  // The analysis converged at none of the values first tried (or there was
+  // nothing to search): the search could not begin.
+  kNoStart,
 };
 
 // The fits of one search at most, in passes of the fit.

@@ -147,6 +147,11 @@ std::string groupedThousands(long value) {
 // What the re-check says of a search for data that print alike that found
 // none.
 std::string searchEndText(SearchEnd end) {
+  if (end == SearchEnd::kNoStart) {
+    return "the search for data that print alike could not begin: the "
+           "analysis converged at none of the values it first tried within "
+           "the printed intervals";
+  }
   if (end == SearchEnd::kNoRoom) {
     return "no data within the printed intervals print the figures that "
            "differ: the search for data that print alike found no values "
@@ -619,7 +624,7 @@ ReportCheck checkReport(const ArchiveEntry& entry) {
   if (!check.agrees() && check.contradictions.empty()) {
     const std::vector<UncarriedInput> searched =
         moving.empty() ? uncarriedInputs(report, *rebuilt) : moving;
-    SearchEnd end = SearchEnd::kSpent;
+    SearchEnd end = SearchEnd::kNoStart;
     if (const auto texts =
             dataThatPrintAlike(report, *rebuilt, searched, &end)) {
       for (size_t i = 0; i < searched.size(); ++i) {
