@@ -104,9 +104,9 @@ int recheckCommand(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (!optionsEnded && argument == "--json") {
       json = true;
-    } else if (!optionsEnded && (argument == "-j" || argument == "--jobs" ||
-                                 (argument.starts_with("-j") &&
-                                  argument.size() > 2))) {
+    } else if (!optionsEnded &&
+               (argument == "-j" || argument == "--jobs" ||
+                (argument.starts_with("-j") && argument.size() > 2))) {
       const std::string value =
           argument.size() > 2 && argument[1] == 'j'
               ? argument.substr(2)
