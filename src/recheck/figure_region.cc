@@ -215,15 +215,16 @@ std::vector<StraightLine> linesGiven(
         used.end()) {
       continue;
     }
+    std::vector<double> own(points.size());
     std::vector<double> right(m, 0);
     for (size_t p = 0; p < points.size(); ++p) {
-      const double e = off(p, t);
-      for (size_t a = 0; a < m; ++a) right[a] += givenOff[p][a] * e;
+      own[p] = off(p, t);
+      for (size_t a = 0; a < m; ++a) right[a] += givenOff[p][a] * own[p];
     }
     const std::vector<double> share = solve(*factors, right);
     double squares = 0;
     for (size_t p = 0; p < points.size(); ++p) {
-      double e = off(p, t);
+      double e = own[p];
       for (size_t a = 0; a < m; ++a) e -= share[a] * givenOff[p][a];
       squares += e * e;
     }

@@ -86,8 +86,8 @@ class SlabWalk {
  public:
   // REQUIRES: `start` meets every slab; the slabs bound every input.
   SlabWalk(std::vector<Slab> slabs, std::vector<double> start);
+  // The next point of the walk.
   const std::vector<double>& step(Draws& draws);
-  const std::vector<double>& point() const { return point_; }
 
  private:
   // A point of the chord from `from` to `to` (rates: how fast each slab's

@@ -139,6 +139,13 @@ void setInput(const UncarriedInput& input, Single value,
   }
 }
 
+// Whether `value` lies within what prints alike for `input` (a
+// concentration's upper end prints otherwise).
+bool printsAlike(const UncarriedInput& input, long double value) {
+  return value >= input.from && value <= input.to &&
+         !(input.level > 0 && value >= input.to);
+}
+
 // The analysis with the inputs at the values of `texts`, as typed.
 std::optional<RebuiltAnalysis> withTypedInputs(
     const Search& s, const std::vector<std::string>& texts) {
@@ -146,17 +153,14 @@ std::optional<RebuiltAnalysis> withTypedInputs(
   for (size_t i = 0; i < s.inputs.size(); ++i) {
     const auto value = typedValue(texts[i]);
     if (!value) return std::nullopt;
-    const long double v = value->value();
     const UncarriedInput& input = s.inputs[i];
-    if (v < input.from || v > input.to || (input.level > 0 && v >= input.to)) {
-      return std::nullopt;
-    }
+    if (!printsAlike(input, value->value())) return std::nullopt;
     // The text itself within the interval too, and off its upper end for a
     // concentration: 0.29775 is stored as a single just below it, which
     // prints 0.2977 as the report does, but a reader rounds it to 0.2978.
     const long double typed = std::strtold(texts[i].c_str(), nullptr);
     const long double edge = 1e-12L * std::fabs(input.to);
-    if (typed < input.from || typed > input.to ||
+    if (!printsAlike(input, typed) ||
         (input.level > 0 && typed >= input.to - edge)) {
       return std::nullopt;
     }
@@ -405,11 +409,7 @@ bool tryOnce(const Search& s, const Singles& values, Drawing& drawing,
   std::uint64_t hash = 1469598103934665603ull;
   for (size_t i = 0; i < values.size(); ++i) {
     const UncarriedInput& input = s.inputs[i];
-    const long double v = values[i].value();
-    if (!(v >= input.from && v <= input.to) ||
-        (input.level > 0 && v >= input.to)) {
-      return false;
-    }
+    if (!printsAlike(input, values[i].value())) return false;
     std::uint32_t bits;
     const float f = values[i].value();
     std::memcpy(&bits, &f, sizeof bits);
